@@ -41,11 +41,13 @@ std::size_t program_length_samples(std::size_t frame_count, double input_rate_hz
 }
 
 std::vector<float> resample_to_program_rate(std::span<const float> mono, double input_rate_hz) {
-    std::vector<float> resampled(program_length_samples(mono.size(), input_rate_hz), 0.0f);
-    if (mono.empty() || resampled.empty()) {
-        resampled.clear();
-        return resampled;
-    }
+    // soxr_oneshot can stop one input sample early, without flushing its filter, when the output
+    // room is no more than what it will deliver (found at 48 kHz, 120,800 frames: 411 short).
+    // With room to spare it consumes everything and delivers the rounded length.
+    constexpr std::size_t output_slack_samples = 64;
+    std::vector<float> resampled(
+        program_length_samples(mono.size(), input_rate_hz) + output_slack_samples, 0.0f);
+    if (mono.empty()) return {};
     const soxr_io_spec_t io_spec = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality_spec = soxr_quality_spec(SOXR_HQ, 0);
     std::size_t input_used = 0;
@@ -92,11 +94,8 @@ std::vector<std::uint8_t> to_unsigned_levels(std::span<const float> mono) {
 }
 
 std::size_t input_frames_used(double input_rate_hz) {
-    // Input beyond what the kept samples need, so the resampling filter sees the sound that
-    // follows them rather than an end, and the cut samples match a conversion of the whole sound.
-    constexpr double filter_margin_seconds = 0.1;
     const double seconds = static_cast<double>(loaded_sample_count) / program_rate_hz;
-    return static_cast<std::size_t>(std::ceil((seconds + filter_margin_seconds) * input_rate_hz));
+    return static_cast<std::size_t>(std::ceil(seconds * input_rate_hz)) + 1;
 }
 
 VoiceSample convert_frames(std::span<const float> interleaved_frames, int channel_count,

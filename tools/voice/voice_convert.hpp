@@ -34,7 +34,7 @@ std::size_t program_length_samples(std::size_t frame_count, double input_rate_hz
 std::vector<std::uint8_t> to_unsigned_levels(std::span<const float> mono);
 
 // How many input frames the conversion reads at input_rate_hz: enough for loaded_sample_count
-// samples and the resampling filter; frames after them only add to the length.
+// samples; frames after them only add to the length.
 std::size_t input_frames_used(double input_rate_hz);
 
 // The whole conversion of sample frames held in memory; cuts at loaded_sample_count.
