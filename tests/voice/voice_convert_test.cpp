@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <numbers>
 #include <set>
 #include <string>
@@ -133,6 +134,8 @@ struct RoundTripCase {
     int channel_count;
 };
 
+void PrintTo(const RoundTripCase& test_case, std::ostream* stream) { *stream << test_case.name; }
+
 class VoiceRoundTripTest : public VoiceCommandTest,
                            public testing::WithParamInterface<RoundTripCase> {};
 
@@ -185,6 +188,8 @@ struct LengthCase {
     bool expect_cut;
 };
 
+void PrintTo(const LengthCase& test_case, std::ostream* stream) { *stream << test_case.name; }
+
 class VoiceLengthTest : public VoiceCommandTest, public testing::WithParamInterface<LengthCase> {};
 
 TEST_P(VoiceLengthTest, WarnsPastTheHeardPartAndCutsAtWhatIsLoaded) {
@@ -229,6 +234,8 @@ struct FailureCase {
     const char* output;
     const char* named_in_message;
 };
+
+void PrintTo(const FailureCase& test_case, std::ostream* stream) { *stream << test_case.name; }
 
 class VoiceFailureTest : public VoiceCommandTest, public testing::WithParamInterface<FailureCase> {};
 
@@ -317,6 +324,30 @@ TEST_F(VoiceCommandTest, DoubleDashLetsANameStartWithADash) {
     fs::current_path(current);
     EXPECT_EQ(result.status, 0) << result.standard_error;
     EXPECT_EQ(read_bytes(directory_ / "-out.dat").size(), static_cast<std::size_t>(voice::program_rate_hz));
+}
+
+// The command reads only the start of a long file; what it keeps must match a conversion of the
+// whole sound in memory.
+TEST_F(VoiceCommandTest, ReadingAFileMatchesConvertingItsFramesInMemory) {
+    constexpr int rate_hz = 48000;
+    constexpr int channel_count = 2;
+    constexpr std::size_t frame_count = 3 * rate_hz;
+    std::vector<float> frames(frame_count * channel_count, 0.0f);
+    for (std::size_t frame = 0; frame < frame_count; ++frame) {
+        for (int channel = 0; channel < channel_count; ++channel) {
+            frames[frame * channel_count + static_cast<std::size_t>(channel)] =
+                static_cast<float>(test_tone(channel, static_cast<double>(frame) / rate_hz));
+        }
+    }
+    const voice::VoiceSample in_memory = voice::convert_frames(frames, channel_count, rate_hz);
+    EXPECT_EQ(in_memory.levels.size(), voice::loaded_sample_count);
+    EXPECT_EQ(in_memory.uncut_length_samples, 3u * voice::program_rate_hz);
+
+    const fs::path input = directory_ / "tone.wav";
+    const fs::path output = directory_ / "varkint.dat";
+    write_sound(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate_hz, channel_count, frame_count, test_tone);
+    ASSERT_EQ(run_voice({input.string(), output.string()}).status, 0);
+    EXPECT_EQ(read_bytes(output), in_memory.levels);
 }
 
 TEST(VoiceLevelsTest, ScalesAboutTheMidpointByTheLargerExcursion) {

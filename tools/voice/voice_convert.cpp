@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -100,6 +99,9 @@ std::size_t input_frames_used(double input_rate_hz) {
 
 VoiceSample convert_frames(std::span<const float> interleaved_frames, int channel_count,
                            double input_rate_hz) {
+    if (channel_count < 1 || !(input_rate_hz > 0.0)) {
+        throw std::invalid_argument("a sound needs at least one channel and a rate above 0 Hz");
+    }
     const auto channels = static_cast<std::size_t>(channel_count);
     const std::size_t frame_count = interleaved_frames.size() / channels;
     const std::size_t frames_used =

@@ -38,7 +38,8 @@ std::vector<std::uint8_t> to_unsigned_levels(std::span<const float> mono);
 std::size_t input_frames_used(double input_rate_hz);
 
 // The whole conversion of sample frames held in memory; cuts at loaded_sample_count.
-// Throws std::runtime_error if the resampler refuses the rate.
+// Throws std::invalid_argument without a channel or a positive rate, std::runtime_error if the
+// resampler refuses the rate.
 VoiceSample convert_frames(std::span<const float> interleaved_frames, int channel_count,
                            double input_rate_hz);
 
