@@ -47,13 +47,13 @@ std::vector<float> resample_to_program_rate(std::span<const float> mono, double 
     std::vector<float> resampled(
         program_length_samples(mono.size(), input_rate_hz) + output_slack_samples, 0.0f);
     if (mono.empty()) return {};
-    const soxr_io_spec_t io_spec = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality_spec = soxr_quality_spec(SOXR_HQ, 0);
+    // One-shot conversion defaults to low quality; input and output stay 32-bit float.
+    const soxr_quality_spec_t high_quality = soxr_quality_spec(SOXR_HQ, 0);
     std::size_t input_used = 0;
     std::size_t output_done = 0;
     const soxr_error_t error =
         soxr_oneshot(input_rate_hz, program_rate_hz, 1, mono.data(), mono.size(), &input_used,
-                     resampled.data(), resampled.size(), &output_done, &io_spec, &quality_spec,
+                     resampled.data(), resampled.size(), &output_done, nullptr, &high_quality,
                      nullptr);
     if (error != nullptr) {
         throw std::runtime_error(std::string("resampling failed: ") + error);
