@@ -3,6 +3,8 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cmath>
 
 namespace {
@@ -42,9 +44,14 @@ bool GifWriter::fail(const std::string& what) {
 }
 
 bool GifWriter::open(int width, int height) {
+    const int descriptor = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (descriptor < 0) {
+        return fail("cannot create");
+    }
     int error_code = 0;
-    gif_ = EGifOpenFileName(path_.c_str(), false, &error_code);
+    gif_ = EGifOpenFileHandle(descriptor, &error_code);
     if (gif_ == nullptr) {
+        ::close(descriptor);
         return fail("cannot create");
     }
     EGifSetGifVersion(gif_, true);
