@@ -39,9 +39,10 @@ void SpeakerSynth::add_transition(SpeakerTransition transition) {
                                     " is neither 0 nor 1");
     }
     if (transition.clock_count < earliest_clock_count_) {
-        throw std::invalid_argument("speaker line change at clock " +
-                                    std::to_string(transition.clock_count) + " comes after clock " +
-                                    std::to_string(earliest_clock_count_));
+        throw std::invalid_argument(
+            "speaker line change at clock " + std::to_string(transition.clock_count) +
+            " is earlier than clock " + std::to_string(earliest_clock_count_) +
+            ", which the synthesis has already reached");
     }
     earliest_clock_count_ = transition.clock_count;
     if (transition.level == level_) return;
