@@ -8,6 +8,7 @@
 #include "tools/record/gif_file.hpp"
 #include "tools/record/png_file.hpp"
 #include "tools/record/screen_capture.hpp"
+#include "tools/record/sound_recorder.hpp"
 
 #include <chrono>
 #include <charconv>
@@ -44,6 +45,8 @@ Options:
                          goes to the emulated screen.
   --shot SECONDS:FILE    the emulated screen as a 720x400 PNG at that emulated time
                          (repeatable); --shot end:FILE after the program has ended.
+  --wav FILE             what the speaker made over the whole run, silence included: 48 kHz,
+                         16-bit mono, synthesised band-limited from the speaker line.
   --gif FILE             the screen as an animated GIF: a frame for each change of what is
                          shown (sampled at the VGA's 70 Hz), each lasting its true duration.
   --gif-scale N          the GIF's pixels N times larger (1 to 4; default 1).
@@ -65,6 +68,7 @@ struct RecordOptions {
     int64_t start_epoch_seconds = 0;
     std::optional<std::filesystem::path> stdout_file;
     std::vector<Shot> shots;
+    std::optional<std::filesystem::path> wav_file;
     std::optional<std::filesystem::path> gif_file;
     int gif_scale = 1;
     std::optional<std::filesystem::path> frames_directory;
@@ -95,7 +99,7 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
             continue;
         }
         static constexpr std::string_view VALUED_OPTIONS[] = {"--keys", "--time", "--stdout", "--shot",
-                                                              "--gif", "--gif-scale", "--frames"};
+                                                              "--wav", "--gif", "--gif-scale", "--frames"};
         if (std::find(std::begin(VALUED_OPTIONS), std::end(VALUED_OPTIONS), option) == std::end(VALUED_OPTIONS)) {
             return usage_error("unknown option '" + std::string(option) + "'");
         }
@@ -117,6 +121,8 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
             options.start_epoch_seconds = static_cast<int64_t>(*seconds);
         } else if (option == "--stdout") {
             options.stdout_file = std::filesystem::path(value);
+        } else if (option == "--wav") {
+            options.wav_file = std::filesystem::path(value);
         } else if (option == "--gif") {
             options.gif_file = std::filesystem::path(value);
         } else if (option == "--gif-scale") {
@@ -222,6 +228,13 @@ int run_record_command(int argc, char** argv) {
         // A shot for a moment after the end shows the screen as the program left it.
         shots_after_end.push_back(&shot);
     }
+    std::optional<SoundRecorder> sound;
+    if (options.wav_file) {
+        sound.emplace(machine, *options.wav_file);
+        if (!sound->opened()) {
+            return usage_error(sound->error());
+        }
+    }
     std::optional<GifWriter> gif;
     if (options.gif_file) {
         gif.emplace(*options.gif_file, options.gif_scale);
@@ -260,6 +273,10 @@ int run_record_command(int argc, char** argv) {
     }
     if (capture) {
         capture->capture_final();
+    }
+    if (sound && !sound->finish()) {
+        std::fprintf(stderr, "facetalk record: %s\n", sound->error().c_str());
+        shots_written = false;
     }
     if (gif && !gif->finish(seconds_from_clock_count(machine.now()))) {
         std::fprintf(stderr, "facetalk record: %s\n", gif->error().c_str());
