@@ -4,6 +4,10 @@
 // The bitmaps are drawn in portrait_picture.hpp (the whole framed portrait at rest) and
 // frame_pictures.hpp (every other eye and mouth frame) and turned into these tables by the
 // compiler. The static_asserts at the end hold the tables and the pictures to each other.
+//
+// To change the face, edit the pictures, never the tables: build (a broken rule stops the build
+// and says which), then `ninja portrait_frames_png` in the build directory redraws
+// docs/portrait-frames.png, every frame as a VGA shows it, to look at.
 #pragma once
 
 #include <stddef.h>

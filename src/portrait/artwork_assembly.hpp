@@ -14,15 +14,19 @@ constexpr int layout_position_of(uint16_t code) {
 
 constexpr PixelPicture PORTRAIT = pixel_picture(PORTRAIT_PICTURE, LAYOUT_ROWS, LAYOUT_COLUMNS, 0, 0);
 
-// The eye pictures cover 242, 13, 243; the mouth pictures 244 to 248 and the row below them.
+// The eye pictures cover 242, 13, 243 (layout row 3, columns 4 to 6); the mouth pictures 244 to
+// 248 and the row below them (rows 5 and 6, columns 3 to 7).
+constexpr int EYE_PICTURE_ROW = 3, EYE_PICTURE_COLUMN = 4, EYE_PICTURE_ROWS = 1, EYE_PICTURE_COLUMNS = 3;
+constexpr int MOUTH_PICTURE_ROW = 5, MOUTH_PICTURE_COLUMN = 3, MOUTH_PICTURE_ROWS = 2, MOUTH_PICTURE_COLUMNS = 5;
+
 template <size_t LINE_COUNT>
 constexpr PixelPicture eye_picture(const char* const (&lines)[LINE_COUNT]) {
-    return pixel_picture(lines, 1, 3, 3, 4);
+    return pixel_picture(lines, EYE_PICTURE_ROWS, EYE_PICTURE_COLUMNS, EYE_PICTURE_ROW, EYE_PICTURE_COLUMN);
 }
 
 template <size_t LINE_COUNT>
 constexpr PixelPicture mouth_picture(const char* const (&lines)[LINE_COUNT]) {
-    return pixel_picture(lines, 2, 5, 5, 3);
+    return pixel_picture(lines, MOUTH_PICTURE_ROWS, MOUTH_PICTURE_COLUMNS, MOUTH_PICTURE_ROW, MOUTH_PICTURE_COLUMN);
 }
 
 // A frame as drawn: its bank entries, the characters they are shown in, and its picture.
@@ -42,12 +46,12 @@ constexpr FramePicture mouth_frame_picture(const MouthFrame& frame, const PixelP
 }
 
 // The resting frames are the portrait's own eyes and mouth. A bank entry is taken from the first
-// frame below that shows it; the checks require every later frame to picture it the same.
-enum FramePictureIndex : int {
-    PICTURE_EYES_OPEN, PICTURE_EYES_HALF, PICTURE_EYES_SHUT,
-    PICTURE_MOUTH_REST, PICTURE_MOUTH_A, PICTURE_MOUTH_B, PICTURE_MOUTH_C, PICTURE_MOUTH_D, PICTURE_MOUTH_E,
-    PICTURE_MOUTH_F, FRAME_PICTURE_COUNT
-};
+// frame below that shows it; the checks require every later frame to picture it the same. Checks
+// that name a frame give its place in this table.
+constexpr int PICTURE_EYES_OPEN = 0;
+constexpr int PICTURE_MOUTH_REST = 3;
+constexpr int PICTURE_MOUTH_A = 4;
+constexpr int FRAME_PICTURE_COUNT = 10;
 constexpr FramePicture FRAME_PICTURES[FRAME_PICTURE_COUNT] = {
     eye_frame_picture(EYES_OPEN, PORTRAIT),
     eye_frame_picture(EYES_HALF, eye_picture(EYES_HALF_PICTURE)),
@@ -60,6 +64,17 @@ constexpr FramePicture FRAME_PICTURES[FRAME_PICTURE_COUNT] = {
     mouth_frame_picture(MOUTH_E, mouth_picture(MOUTH_E_PICTURE)),
     mouth_frame_picture(MOUTH_F, mouth_picture(MOUTH_F_PICTURE)),
 };
+
+constexpr bool frame_picture_has_entries(int place, const uint8_t* bank_index) {
+    for (int piece = 0; piece < FRAME_PICTURES[place].piece_count; ++piece) {
+        if (FRAME_PICTURES[place].bank_index[piece] != bank_index[piece]) return false;
+    }
+    return true;
+}
+static_assert(frame_picture_has_entries(PICTURE_EYES_OPEN, EYES_OPEN.bank_index) &&
+                  frame_picture_has_entries(PICTURE_MOUTH_REST, MOUTH_REST.bank_index) &&
+                  frame_picture_has_entries(PICTURE_MOUTH_A, MOUTH_A.bank_index),
+              "the PICTURE_ places do not match FRAME_PICTURES");
 
 constexpr bool frame_shows_code(const FramePicture& frame, uint16_t code) {
     for (int piece = 0; piece < frame.piece_count; ++piece) {
@@ -84,7 +99,8 @@ constexpr bool frame_picture_is_well_formed(const FramePicture& frame) {
             const int layout_row = picture.layout_row + row;
             const int layout_column = picture.layout_column + column;
             if (layout_row >= LAYOUT_ROWS || layout_column >= LAYOUT_COLUMNS) return false;
-            const bool pictured = is_portrait || frame_shows_code(frame, FACE_LAYOUT_ARTWORK.cell[layout_row][layout_column]);
+            const uint16_t code = FACE_LAYOUT_ARTWORK.cell[layout_row][layout_column];
+            const bool pictured = is_portrait || frame_shows_code(frame, code);
             const int blank_count = picture_count_of_mark(picture, row, column, MARK_NO_GLYPH);
             if (blank_count != (pictured ? 0 : GLYPH_WIDTH * GLYPH_HEIGHT)) return false;
         }
@@ -105,7 +121,6 @@ constexpr int first_malformed_frame_picture() {
     }
     return NO_FAULT;
 }
-// Reported as a FramePictureIndex.
 static_assert(first_malformed_frame_picture() == NO_FAULT,
               "a picture has a short or long line, an unknown mark, or blanks in the wrong cells");
 

@@ -99,8 +99,8 @@ constexpr int first_frame_disagreeing_on_a_shared_piece() {
     return NO_FAULT;
 }
 static_assert(first_frame_disagreeing_on_a_shared_piece() == NO_FAULT,
-              "a frame pictures a piece it shares with an earlier frame differently (the number is a "
-              "FramePictureIndex)");
+              "a frame pictures a piece it shares with an earlier frame differently (the number is its "
+              "place in FRAME_PICTURES)");
 
 // The resting frames are the portrait's own glyphs: showing them changes nothing.
 constexpr bool frame_is_the_portraits_own(const FramePicture& frame) {
@@ -110,8 +110,10 @@ constexpr bool frame_is_the_portraits_own(const FramePicture& frame) {
     }
     return true;
 }
-static_assert(frame_is_the_portraits_own(FRAME_PICTURES[PICTURE_EYES_OPEN]), "EYES_OPEN is not the portrait's own eyes");
-static_assert(frame_is_the_portraits_own(FRAME_PICTURES[PICTURE_MOUTH_REST]), "MOUTH_REST is not the portrait's own mouth");
+static_assert(frame_is_the_portraits_own(FRAME_PICTURES[PICTURE_EYES_OPEN]),
+              "EYES_OPEN is not the portrait's own eyes");
+static_assert(frame_is_the_portraits_own(FRAME_PICTURES[PICTURE_MOUTH_REST]),
+              "MOUTH_REST is not the portrait's own mouth");
 
 // How the bank is shared: 6 and 7 below the mouth in five frames; 8 and 9, the same stroke lower,
 // in the two widest openings; 10 and 11 at the left corner; 12 and 13, plain shading, beside the
@@ -159,7 +161,8 @@ constexpr bool stroke_moved_down(const FramePicture& high, const FramePicture& l
         for (int x = 0; x < GLYPH_WIDTH; ++x) {
             const bool high_stroke = piece_mark(high, piece, x, y) == MARK_DARK;
             if (high_stroke != (piece_mark(low, piece, x, y + 3) == MARK_DARK)) return false;
-            if (piece_mark(high, piece, x, y + 3) == MARK_DARK || piece_mark(low, piece, x, y) == MARK_DARK) return false;
+            const bool left_behind = piece_mark(high, piece, x, y + 3) == MARK_DARK;
+            if (left_behind || piece_mark(low, piece, x, y) == MARK_DARK) return false;
             any_stroke = any_stroke || high_stroke;
         }
     }
@@ -171,9 +174,11 @@ constexpr bool stroke_moved_down(const FramePicture& high, const FramePicture& l
     return any_stroke;
 }
 constexpr int PIECE_BELOW_MOUTH_LEFT = 5, PIECE_BELOW_MOUTH_RIGHT = 6;  // 249 and 250
+constexpr const FramePicture& REST_PICTURE = FRAME_PICTURES[PICTURE_MOUTH_REST];
+constexpr const FramePicture& WIDEST_PICTURE = FRAME_PICTURES[PICTURE_MOUTH_A];
 static_assert(MOUTH_REST.bank_index[PIECE_BELOW_MOUTH_LEFT] == 6 && MOUTH_A.bank_index[PIECE_BELOW_MOUTH_LEFT] == 8 &&
-                  stroke_moved_down(FRAME_PICTURES[PICTURE_MOUTH_REST], FRAME_PICTURES[PICTURE_MOUTH_A], PIECE_BELOW_MOUTH_LEFT) &&
-                  stroke_moved_down(FRAME_PICTURES[PICTURE_MOUTH_REST], FRAME_PICTURES[PICTURE_MOUTH_A], PIECE_BELOW_MOUTH_RIGHT),
+                  stroke_moved_down(REST_PICTURE, WIDEST_PICTURE, PIECE_BELOW_MOUTH_LEFT) &&
+                  stroke_moved_down(REST_PICTURE, WIDEST_PICTURE, PIECE_BELOW_MOUTH_RIGHT),
               "entries 8 and 9 must be 6 and 7 with the stroke below the lip three lines lower");
 
 // Every frame must show something its siblings do not.
@@ -195,4 +200,5 @@ constexpr int first_frame_like_another() {
     }
     return NO_FAULT;
 }
-static_assert(first_frame_like_another() == NO_FAULT, "two frames look the same (the number is a FramePictureIndex)");
+static_assert(first_frame_like_another() == NO_FAULT,
+              "two frames look the same (the number is the later one's place in FRAME_PICTURES)");

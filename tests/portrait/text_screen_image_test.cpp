@@ -18,7 +18,7 @@ struct Pixel {
 };
 
 Pixel pixel_at(const RgbImage& image, int x, int y) {
-    const size_t offset = (static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * 3;
+    const size_t offset = pixel_offset(image, x, y);
     return Pixel{image.rgb[offset], image.rgb[offset + 1], image.rgb[offset + 2]};
 }
 

@@ -3,6 +3,7 @@
 // Shows the portrait once for every eye frame and every mouth frame, as a VGA shows it in 80x25
 // colour text mode, and writes the views side by side with their names as one PNG at twice the
 // screen's size: the eye frames in the top row, the mouth frames below.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -24,7 +25,7 @@ constexpr uint16_t BLANK_CELL = 0x0720;
 constexpr int VIEW_FIRST_COLUMN = PORTRAIT_COLUMN - 1;
 constexpr int VIEW_COLUMNS = LAYOUT_COLUMNS + 2;
 constexpr int VIEW_FIRST_ROW = PORTRAIT_ROW - 1;
-constexpr int VIEW_ROWS = LAYOUT_ROWS + 3;
+constexpr int VIEW_ROWS = LAYOUT_ROWS + 2;
 constexpr int LABEL_ROW = VIEW_FIRST_ROW + VIEW_ROWS - 1;
 constexpr int SCALE = 2;
 constexpr int VIEWS_PER_ROW = 7;
@@ -52,7 +53,9 @@ void show_pieces(ConsoleFont& font, const uint8_t* codes, const uint8_t* bank_in
 // The font as it stands while the portrait is shown with these frames.
 ConsoleFont font_showing(const ConsoleFont& system_font, const SheetView& view) {
     ConsoleFont font = system_font;
-    for (int index = 0; index < FACE_CODE_COUNT; ++index) font.glyph[face_codes[index]] = FACE_GLYPHS_ARTWORK.glyph[index];
+    for (int index = 0; index < FACE_CODE_COUNT; ++index) {
+        font.glyph[face_codes[index]] = FACE_GLYPHS_ARTWORK.glyph[index];
+    }
     show_pieces(font, EYE_CODES, view.eyes.bank_index, EYE_PIECE_COUNT);
     show_pieces(font, MOUTH_CODES, view.mouth.bank_index, MOUTH_PIECE_COUNT);
     return font;
@@ -79,9 +82,9 @@ TextScreen screen_showing(const std::string& label) {
 
 void paste(RgbImage& sheet, const RgbImage& view, int left, int top) {
     for (int y = 0; y < view.height; ++y) {
-        const uint8_t* from = view.rgb.data() + static_cast<size_t>(y) * static_cast<size_t>(view.width) * 3;
-        uint8_t* to = sheet.rgb.data() + (static_cast<size_t>(top + y) * static_cast<size_t>(sheet.width) + static_cast<size_t>(left)) * 3;
-        std::copy(from, from + static_cast<size_t>(view.width) * 3, to);
+        const uint8_t* from = view.rgb.data() + pixel_offset(view, 0, y);
+        const size_t row_bytes = pixel_offset(view, view.width, 0);
+        std::copy(from, from + row_bytes, sheet.rgb.data() + pixel_offset(sheet, left, top + y));
     }
 }
 

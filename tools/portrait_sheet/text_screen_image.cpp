@@ -19,7 +19,7 @@ constexpr Rgb VGA_COLOURS[16] = {
 bool repeats_eighth_column(uint8_t code) { return code >= 0xC0 && code <= 0xDF; }
 
 void put_pixel(RgbImage& image, int x, int y, Rgb colour) {
-    const size_t offset = (static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * 3;
+    const size_t offset = pixel_offset(image, x, y);
     image.rgb[offset] = colour.red;
     image.rgb[offset + 1] = colour.green;
     image.rgb[offset + 2] = colour.blue;
@@ -64,8 +64,7 @@ RgbImage crop_and_scale(const RgbImage& image, int left, int top, int width, int
     result.rgb.resize(static_cast<size_t>(result.width) * static_cast<size_t>(result.height) * 3);
     for (int y = 0; y < result.height; ++y) {
         for (int x = 0; x < result.width; ++x) {
-            const size_t from =
-                (static_cast<size_t>(top + y / scale) * static_cast<size_t>(image.width) + static_cast<size_t>(left + x / scale)) * 3;
+            const size_t from = pixel_offset(image, left + x / scale, top + y / scale);
             put_pixel(result, x, y, Rgb{image.rgb[from], image.rgb[from + 1], image.rgb[from + 2]});
         }
     }

@@ -3,6 +3,7 @@
 // shape (cells and a 256-glyph font in, picture out) so that it can be swapped for it.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <vector>
@@ -24,6 +25,10 @@ struct RgbImage {
     int height = 0;
     std::vector<uint8_t> rgb;  // row by row, 3 bytes a pixel
 };
+
+inline size_t pixel_offset(const RgbImage& image, int x, int y) {
+    return (static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * 3;
+}
 
 // Foreground is attribute bits 0-3, background bits 4-6 (bit 7 selects blinking by default; the
 // picture shows a blinking cell in its visible phase). The ninth pixel column repeats the eighth
