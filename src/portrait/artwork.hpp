@@ -54,7 +54,7 @@ inline constexpr FaceLayout FACE_LAYOUT_ARTWORK = {{
 // the backdrop and the blank.
 constexpr uint16_t FULL_BLOCK = 219;
 constexpr uint16_t BLANK = 32;
-constexpr uint16_t FONT_SHAPE_CODES[] = {213, 205, 184, 179, 212, 190, FULL_BLOCK, BLANK};
+inline constexpr uint16_t FONT_SHAPE_CODES[] = {213, 205, 184, 179, 212, 190, FULL_BLOCK, BLANK};
 
 struct EyeFrame {
     uint8_t bank_index[2];  // the glyphs for 242 and 243
@@ -80,7 +80,7 @@ inline constexpr MouthFrame MOUTH_E = {{10, 12, 34, 35, 13, 6, 7}};
 inline constexpr MouthFrame MOUTH_F = {{11, 22, 23, 24, 25, 6, 7}};
 
 // The eye pieces are fixed to the byte: the rest of the face was drawn to join them.
-constexpr Glyph GIVEN_EYE_PIECES[6] = {
+inline constexpr Glyph GIVEN_EYE_PIECES[6] = {
     {{0xAA, 0x55, 0xAA, 0x01, 0xF8, 0xFC, 0xFF, 0xFF, 0x80, 0x80, 0x7C, 0x7C, 0xF8, 0xF8, 0xE7, 0xE7}},
     {{0xAA, 0x55, 0xAA, 0x00, 0x3F, 0x7F, 0xFF, 0xFF, 0x01, 0x00, 0x0E, 0x0E, 0x07, 0x07, 0x99, 0x19}},
     {{0xAA, 0x55, 0xAA, 0x01, 0xF8, 0xFC, 0xFF, 0xC3, 0x80, 0x80, 0x7C, 0x7C, 0xF8, 0xF8, 0xE7, 0xE7}},

@@ -12,7 +12,7 @@ constexpr int layout_position_of(uint16_t code) {
     return NO_FAULT;
 }
 
-constexpr PixelPicture PORTRAIT = pixel_picture(PORTRAIT_PICTURE, LAYOUT_ROWS, LAYOUT_COLUMNS, 0, 0);
+inline constexpr PixelPicture PORTRAIT = pixel_picture(PORTRAIT_PICTURE, LAYOUT_ROWS, LAYOUT_COLUMNS, 0, 0);
 
 // The eye pictures cover 242, 13, 243 (layout row 3, columns 4 to 6); the mouth pictures 244 to
 // 248 and the row below them (rows 5 and 6, columns 3 to 7).
@@ -52,7 +52,7 @@ constexpr int PICTURE_EYES_OPEN = 0;
 constexpr int PICTURE_MOUTH_REST = 3;
 constexpr int PICTURE_MOUTH_A = 4;
 constexpr int FRAME_PICTURE_COUNT = 10;
-constexpr FramePicture FRAME_PICTURES[FRAME_PICTURE_COUNT] = {
+inline constexpr FramePicture FRAME_PICTURES[FRAME_PICTURE_COUNT] = {
     eye_frame_picture(EYES_OPEN, PORTRAIT),
     eye_frame_picture(EYES_HALF, eye_picture(EYES_HALF_PICTURE)),
     eye_frame_picture(EYES_SHUT, eye_picture(EYES_SHUT_PICTURE)),

@@ -118,7 +118,7 @@ static_assert(frame_is_the_portraits_own(FRAME_PICTURES[PICTURE_MOUTH_REST]),
 // How the bank is shared: 6 and 7 below the mouth in five frames; 8 and 9, the same stroke lower,
 // in the two widest openings; 10 and 11 at the left corner; 12 and 13, plain shading, beside the
 // three small openings; 18 to 21 in no frame; every other entry in exactly one frame.
-constexpr uint8_t FRAMES_SHOWING_PIECE[BANK_SIZE] = {
+inline constexpr uint8_t FRAMES_SHOWING_PIECE[BANK_SIZE] = {
     1, 1, 1, 1, 1, 1, 5, 5, 2, 2, 2, 5, 3, 3, 1, 1, 1, 1, 0, 0,
     0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
 };
@@ -174,11 +174,12 @@ constexpr bool stroke_moved_down(const FramePicture& high, const FramePicture& l
     return any_stroke;
 }
 constexpr int PIECE_BELOW_MOUTH_LEFT = 5, PIECE_BELOW_MOUTH_RIGHT = 6;  // 249 and 250
-constexpr const FramePicture& REST_PICTURE = FRAME_PICTURES[PICTURE_MOUTH_REST];
-constexpr const FramePicture& WIDEST_PICTURE = FRAME_PICTURES[PICTURE_MOUTH_A];
+constexpr bool widest_mouth_drops_the_stroke(int piece) {
+    return stroke_moved_down(FRAME_PICTURES[PICTURE_MOUTH_REST], FRAME_PICTURES[PICTURE_MOUTH_A], piece);
+}
 static_assert(MOUTH_REST.bank_index[PIECE_BELOW_MOUTH_LEFT] == 6 && MOUTH_A.bank_index[PIECE_BELOW_MOUTH_LEFT] == 8 &&
-                  stroke_moved_down(REST_PICTURE, WIDEST_PICTURE, PIECE_BELOW_MOUTH_LEFT) &&
-                  stroke_moved_down(REST_PICTURE, WIDEST_PICTURE, PIECE_BELOW_MOUTH_RIGHT),
+                  widest_mouth_drops_the_stroke(PIECE_BELOW_MOUTH_LEFT) &&
+                  widest_mouth_drops_the_stroke(PIECE_BELOW_MOUTH_RIGHT),
               "entries 8 and 9 must be 6 and 7 with the stroke below the lip three lines lower");
 
 // Every frame must show something its siblings do not.

@@ -6,7 +6,7 @@
 #pragma once
 
 // Half-way through a blink.
-constexpr const char* const EYES_HALF_PICTURE[] = {
+inline constexpr const char* const EYES_HALF_PICTURE[] = {
    //242     (13)    243
     "++++++++        ++++++++",
     "++++++++        ++++++++",
@@ -27,7 +27,7 @@ constexpr const char* const EYES_HALF_PICTURE[] = {
 };
 
 // Shut.
-constexpr const char* const EYES_SHUT_PICTURE[] = {
+inline constexpr const char* const EYES_SHUT_PICTURE[] = {
    //242     (13)    243
     "++++++++        ++++++++",
     "++++++++        ++++++++",
@@ -49,7 +49,7 @@ constexpr const char* const EYES_SHUT_PICTURE[] = {
 
 // The widest open, the upper teeth showing; the jaw dropped (the stroke below the lower lip
 // three lines lower).
-constexpr const char* const MOUTH_A_PICTURE[] = {
+inline constexpr const char* const MOUTH_A_PICTURE[] = {
    //244     245     246     247     248
     "++++++++++++++++++++++++++++++++++++++++",
     "++++++++++++++++++++++++++++++++++++++++",
@@ -87,7 +87,7 @@ constexpr const char* const MOUTH_A_PICTURE[] = {
 };
 
 // Lips slightly parted.
-constexpr const char* const MOUTH_B_PICTURE[] = {
+inline constexpr const char* const MOUTH_B_PICTURE[] = {
    //244     245     246     247     248
     "++++++++++++++++++++++++++++++++++++++++",
     "++++++++++++++++++++++++++++++++++++++++",
@@ -125,7 +125,7 @@ constexpr const char* const MOUTH_B_PICTURE[] = {
 };
 
 // A round opening, the jaw dropped, the cheek drawn in.
-constexpr const char* const MOUTH_C_PICTURE[] = {
+inline constexpr const char* const MOUTH_C_PICTURE[] = {
    //244     245     246     247     248
     "++++++++++++++++++++++++++++++++++++++++",
     "++++++++++++++++++++++++++++++++++++++++",
@@ -163,7 +163,7 @@ constexpr const char* const MOUTH_C_PICTURE[] = {
 };
 
 // A small flat oval.
-constexpr const char* const MOUTH_D_PICTURE[] = {
+inline constexpr const char* const MOUTH_D_PICTURE[] = {
    //244     245     246     247     248
     "++++++++++++++++++++++++++++++++++++++++",
     "++++++++++++++++++++++++++++++++++++++++",
@@ -201,7 +201,7 @@ constexpr const char* const MOUTH_D_PICTURE[] = {
 };
 
 // A small oval, a little taller than MOUTH_D; the cheek drawn in as for MOUTH_C.
-constexpr const char* const MOUTH_E_PICTURE[] = {
+inline constexpr const char* const MOUTH_E_PICTURE[] = {
    //244     245     246     247     248
     "++++++++++++++++++++++++++++++++++++++++",
     "++++++++++++++++++++++++++++++++++++++++",
@@ -239,7 +239,7 @@ constexpr const char* const MOUTH_E_PICTURE[] = {
 };
 
 // A wide thin crescent.
-constexpr const char* const MOUTH_F_PICTURE[] = {
+inline constexpr const char* const MOUTH_F_PICTURE[] = {
    //244     245     246     247     248
     "++++++++++++++++++++++++++++++++++++++++",
     "++++++++++++++++++++++++++++++++++++++++",
