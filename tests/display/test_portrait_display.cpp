@@ -112,8 +112,8 @@ TEST_F(PortraitDisplay, ThePortraitsOwnFramesChangeNoPixel) {
 }
 
 TEST_F(PortraitDisplay, FaceCodesElsewhereShowThePortraitsGlyphsOnlyWhileItIsShown) {
-    // Code 242, an eye, at the top left, far from the portrait.
-    set_cell(0, 0, 0x0FF2);
+    // Code 242, an eye, on row 1 at the left, far from the portrait (and from the cursor).
+    set_cell(1, 0, 0x0FF2);
     const RgbImage before = vga_scanout(machine.vga, 0);
     portrait_show(COLUMN, ROW);
     const RgbImage shown = vga_scanout(machine.vga, 0);
@@ -122,7 +122,8 @@ TEST_F(PortraitDisplay, FaceCodesElsewhereShowThePortraitsGlyphsOnlyWhileItIsSho
     auto top_left_cell = [](const RgbImage& image) {
         std::vector<uint8_t> pixels;
         for (int y = 0; y < 16; ++y) {
-            pixels.insert(pixels.end(), image.rgb.begin() + y * image.width * 3, image.rgb.begin() + (y * image.width + 9) * 3);
+            const auto row = image.rgb.begin() + (16 + y) * image.width * 3;
+            pixels.insert(pixels.end(), row, row + 9 * 3);
         }
         return pixels;
     };
@@ -134,7 +135,8 @@ TEST_F(PortraitDisplay, FaceCodesElsewhereShowThePortraitsGlyphsOnlyWhileItIsSho
     for (int line = 0; line < 16; ++line) {
         for (int dot = 0; dot < 8; ++dot) {
             const bool set = (eye.scan_lines[line] >> (7 - dot) & 1) != 0;
-            EXPECT_EQ(shown.rgb[static_cast<size_t>((line * shown.width + dot) * 3)], set ? 0xFF : 0x00) << line << "," << dot;
+            EXPECT_EQ(shown.rgb[static_cast<size_t>(((16 + line) * shown.width + dot) * 3)], set ? 0xFF : 0x00)
+                << line << "," << dot;
         }
     }
 }
