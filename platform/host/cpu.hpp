@@ -1,0 +1,45 @@
+// What the emulated PC has of a processor: the interrupt flag, the interrupt vector table walk,
+// and the code that lives at far addresses (the BIOS's handlers and the program's tick handler
+// entries). Code is host functions; calling a far address calls the function registered there.
+#pragma once
+
+#include "src/pc/bus.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+class Memory;
+class Pic;
+
+class Cpu {
+public:
+    using Routine = std::function<void()>;
+
+    Cpu(Memory& memory, Pic& pic) : memory_(memory), pic_(pic) {}
+
+    void place_routine(FarPtr address, std::string name, Routine routine);
+    std::string routine_name(FarPtr address) const;
+
+    FarPtr vector(uint8_t number) const;
+    void set_vector(uint8_t number, FarPtr target);
+
+    // pushf; call far: the routine returns with IRET, which restores the flags.
+    void call_as_interrupt(FarPtr target, const char* context);
+
+    bool interrupt_flag() const { return interrupt_flag_; }
+    // Setting the flag takes whatever the controller has ready at once; returns how many.
+    int set_interrupt_flag(bool enabled);
+
+    // Takes every interrupt the controller has ready while the flag allows; returns how many.
+    int take_pending_interrupts();
+
+    std::function<void(uint8_t vector)> on_interrupt_taken;
+
+private:
+    Memory& memory_;
+    Pic& pic_;
+    bool interrupt_flag_ = true;
+    std::map<uint32_t, std::pair<std::string, Routine>> routines_;
+};

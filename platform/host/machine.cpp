@@ -1,0 +1,202 @@
+#include "platform/host/machine.hpp"
+
+#include "platform/host/clock.hpp"
+#include "platform/host/machine_fault.hpp"
+#include "src/main/program.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+// The program's variables (see src/pc/program_state.hpp), as the linker gathers them.
+extern char __start_program_state[] __attribute__((weak));
+extern char __stop_program_state[] __attribute__((weak));
+
+namespace {
+
+Machine* current_machine = nullptr;
+
+constexpr uint16_t PIC_COMMAND = 0x20;
+constexpr uint16_t PIC_MASK = 0x21;
+constexpr uint16_t SPEAKER_CONTROL = 0x61;
+constexpr unsigned TIMER_IRQ = 0;
+constexpr uint64_t LONGEST_WAIT_CLOCKS = 3600 * PIT_CLOCK_HZ;
+
+// Taken before any of the program's code can run: its variables' values as loaded.
+const std::vector<char> program_state_at_load = [] {
+    if (__start_program_state == nullptr) {
+        return std::vector<char>();
+    }
+    return std::vector<char>(__start_program_state, __stop_program_state);
+}();
+
+void reload_program_state() {
+    if (!program_state_at_load.empty()) {
+        std::memcpy(__start_program_state, program_state_at_load.data(), program_state_at_load.size());
+    }
+}
+
+[[noreturn]] void unmodelled_port(const char* what, uint16_t port) {
+    char message[64];
+    std::snprintf(message, sizeof message, "%s port %03Xh: no device there is modelled", what, port);
+    throw MachineFault(message);
+}
+
+}  // namespace
+
+Machine::Machine(const MachineConfig& config) {
+    reload_program_state();
+    const int64_t seconds = config.start_epoch_seconds;
+    const int64_t seconds_of_day = ((seconds % 86400) + 86400) % 86400;
+    // Rounded up, so that DOS turns the count back into the same whole second.
+    const auto ticks = static_cast<uint32_t>((seconds_of_day * Bios::TICKS_PER_DAY + 86399) / 86400);
+    bios.power_on(config.video_mode, ticks);
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm calendar = {};
+    gmtime_r(&time, &calendar);
+    dos.set_start_date({static_cast<uint16_t>(calendar.tm_year + 1900), static_cast<uint8_t>(calendar.tm_mon + 1),
+                        static_cast<uint8_t>(calendar.tm_mday)});
+    next_timer_edge_ = pit.next_channel0_rising_edge_after(0);
+    current_machine = this;
+}
+
+Machine::~Machine() {
+    if (current_machine == this) {
+        current_machine = nullptr;
+    }
+}
+
+Machine& Machine::current() {
+    if (current_machine == nullptr) {
+        throw MachineFault("the program touched the machine while none was running");
+    }
+    return *current_machine;
+}
+
+int Machine::run_program() { return program_main(); }
+
+void Machine::at(uint64_t clock_count, std::function<void()> probe) {
+    probes_.emplace(clock_count, std::move(probe));
+}
+
+uint64_t Machine::next_event_after_now() const {
+    uint64_t next = std::min(next_timer_edge_, keyboard.next_event_clock());
+    if (!probes_.empty()) {
+        next = std::min(next, probes_.begin()->first);
+    }
+    return next;
+}
+
+// Everything due at the current clock: the timer's edge, a key stroke, the interrupts they raise,
+// then the probes. True when an interrupt was taken.
+bool Machine::run_events_at_now() {
+    pit.settle(now_);
+    if (next_timer_edge_ <= now_) {
+        pic.raise(TIMER_IRQ);
+        next_timer_edge_ = pit.next_channel0_rising_edge_after(now_);
+    }
+    keyboard.process(now_, pic);
+    const bool taken = cpu.take_pending_interrupts() > 0;
+    while (!probes_.empty() && probes_.begin()->first <= now_) {
+        auto probe = std::move(probes_.begin()->second);
+        probes_.erase(probes_.begin());
+        probe();
+    }
+    return taken;
+}
+
+void Machine::advance_to(uint64_t target) {
+    while (now_ < target) {
+        uint64_t limit = target;
+        if (pacer != nullptr) {
+            limit = std::max(now_ + 1, std::min(target, pacer->permit(*this, target)));
+        }
+        now_ = std::min(limit, std::max(now_ + 1, next_event_after_now()));
+        run_events_at_now();
+    }
+}
+
+void Machine::wait_for_interrupt() {
+    if (cpu.set_interrupt_flag(true) > 0) {
+        return;
+    }
+    const uint64_t started = now_;
+    for (;;) {
+        const uint64_t next = std::max(now_ + 1, next_event_after_now());
+        if (next - started > LONGEST_WAIT_CLOCKS) {
+            throw MachineFault("the processor halted with no interrupt that could wake it (mask " +
+                               std::to_string(pic.mask()) + ")");
+        }
+        uint64_t limit = next;
+        if (pacer != nullptr) {
+            limit = std::max(now_ + 1, std::min(next, pacer->permit(*this, next)));
+        }
+        now_ = limit;
+        if (run_events_at_now()) {
+            return;
+        }
+    }
+}
+
+void Machine::counting_pause(uint16_t iteration_count) {
+    const uint64_t pause_clocks = iteration_count * PAUSE_NANOSECONDS_PER_ITERATION * PIT_CLOCK_HZ / 1'000'000'000;
+    advance_to(now_ + pause_clocks);
+}
+
+void Machine::out8(uint16_t port, uint8_t value) {
+    if (on_port_write) {
+        on_port_write(port, value);
+    }
+    switch (port) {
+    case PIC_COMMAND:
+    case PIC_MASK:
+        pic.write_port(port, value);
+        cpu.take_pending_interrupts();  // an end of interrupt or an unmasked line may let one in
+        return;
+    case 0x40: case 0x41: case 0x42: case 0x43:
+        pit.write_port(now_, port, value);
+        if (port == 0x40 || port == 0x43) {
+            next_timer_edge_ = pit.next_channel0_rising_edge_after(now_);
+        }
+        return;
+    case SPEAKER_CONTROL:
+        speaker.write(now_, value);
+        return;
+    default:
+        if (port >= 0x3C0 && port <= 0x3DF) {
+            vga.write_port(port, value);
+            return;
+        }
+        unmodelled_port("writing", port);
+    }
+}
+
+uint8_t Machine::in8(uint16_t port) {
+    switch (port) {
+    case PIC_COMMAND:
+    case PIC_MASK: return pic.read_port(port);
+    case SPEAKER_CONTROL: return speaker.read();
+    case 0x40: case 0x41: case 0x42: case 0x43: return pit.read_port(now_, port);
+    default:
+        if (port >= 0x3C0 && port <= 0x3DF) {
+            return vga.read_port(port);
+        }
+        unmodelled_port("reading", port);
+    }
+}
+
+FarPtr Machine::interrupt_entry(InterruptHandler handler) {
+    const auto found = entries_.find(handler);
+    if (found != entries_.end()) {
+        return found->second;
+    }
+    if (entries_.size() == 2) {
+        throw MachineFault("the program asked for a third interrupt entry");
+    }
+    const FarPtr entry = {static_cast<uint16_t>(0x0200 + 0x10 * entries_.size()), PROGRAM_SEGMENT};
+    cpu.place_routine(entry, "the program's tick handler", handler);
+    entries_[handler] = entry;
+    return entry;
+}

@@ -1,0 +1,91 @@
+// Our emulated PC: the devices, one clock, and the program's foreground running between waits.
+// The foreground takes no virtual time; time passes only while it waits (for an interrupt, for a
+// key, in the counting pause), and meanwhile the devices raise their interrupts at their exact
+// clock counts and the installed handlers run. A run is a pure function of the data file, the
+// calendar time at start and the key strokes.
+#pragma once
+
+#include "platform/host/bios.hpp"
+#include "platform/host/cpu.hpp"
+#include "platform/host/dos.hpp"
+#include "platform/host/keyboard.hpp"
+#include "platform/host/memory.hpp"
+#include "platform/host/pic.hpp"
+#include "platform/host/pit.hpp"
+#include "platform/host/speaker_port.hpp"
+#include "platform/host/vga.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+
+struct MachineConfig {
+    int64_t start_epoch_seconds = 0;  // the calendar time (UTC) the program finds at start
+    uint8_t video_mode = 3;           // what the BIOS reports; 7 for a monochrome adapter
+};
+
+class Machine;
+
+// Paces virtual time against something real (the audio device): asked before time moves, it may
+// block, queue key strokes, and returns the clock count up to which the machine may run.
+class Pacer {
+public:
+    virtual ~Pacer() = default;
+    virtual uint64_t permit(Machine& machine, uint64_t wanted_clock_count) = 0;
+};
+
+class Machine {
+public:
+    // The counting pause's 50,000 passes take 15 ms: a 386 at 33 MHz runs the empty loop's
+    // compare, increment and jump in about 10 clocks, 0.3 microseconds.
+    static constexpr uint64_t PAUSE_NANOSECONDS_PER_ITERATION = 300;
+    // The segment in which the program's tick handler entries are placed (a .COM's PSP segment).
+    static constexpr uint16_t PROGRAM_SEGMENT = 0x1000;
+
+    explicit Machine(const MachineConfig& config = {});
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // The machine the seam talks to: the one constructed last and not yet destroyed.
+    static Machine& current();
+
+    // Runs the program to its end and returns its exit status; MachineFault when it does
+    // something this machine does not model.
+    int run_program();
+
+    uint64_t now() const { return now_; }
+    // Lets virtual time pass up to `target`, with every event on the way.
+    void advance_to(uint64_t target);
+    // sti; hlt: time passes until an interrupt has been taken.
+    void wait_for_interrupt();
+    void counting_pause(uint16_t iteration_count);
+    // Calls `probe` when virtual time reaches `clock_count` (after that clock's interrupts).
+    void at(uint64_t clock_count, std::function<void()> probe);
+
+    void out8(uint16_t port, uint8_t value);
+    uint8_t in8(uint16_t port);
+    FarPtr interrupt_entry(InterruptHandler handler);
+
+    std::function<void(uint16_t port, uint8_t value)> on_port_write;
+    Pacer* pacer = nullptr;
+
+    Vga vga;
+    Memory memory{vga};
+    Pic pic;
+    Pit pit;
+    SpeakerPort speaker{pit};
+    Keyboard keyboard;
+    Cpu cpu{memory, pic};
+    Bios bios{*this};
+    Dos dos{*this};
+
+private:
+    uint64_t next_event_after_now() const;
+    bool run_events_at_now();
+
+    uint64_t now_ = 0;
+    uint64_t next_timer_edge_ = 0;
+    std::multimap<uint64_t, std::function<void()>> probes_;
+    std::map<InterruptHandler, FarPtr> entries_;
+};

@@ -1,0 +1,45 @@
+#include "platform/host/memory.hpp"
+
+namespace {
+constexpr uint32_t VGA_FIRST = 0xA0000;
+constexpr uint32_t VGA_LAST = 0xBFFFF;
+}  // namespace
+
+Memory::Memory(Vga& vga) : vga_(vga), ram_(SIZE, 0) {}
+
+uint8_t Memory::read_physical(uint32_t address) {
+    if (address >= VGA_FIRST && address <= VGA_LAST) {
+        return vga_.cpu_read(address);
+    }
+    return ram_[address];
+}
+
+void Memory::write_physical(uint32_t address, uint8_t value) {
+    if (address >= VGA_FIRST && address <= VGA_LAST) {
+        vga_.cpu_write(address, value);
+        return;
+    }
+    ram_[address] = value;
+}
+
+// Little-endian, the low byte at the lower address, each byte through the same decoding (a word
+// access to the text screen is two byte accesses to the adapter).
+uint16_t Memory::read16(uint16_t segment, uint16_t offset) {
+    const uint8_t low = read8(segment, offset);
+    const uint8_t high = read8(segment, static_cast<uint16_t>(offset + 1));
+    return static_cast<uint16_t>(high << 8 | low);
+}
+
+void Memory::write16(uint16_t segment, uint16_t offset, uint16_t value) {
+    write8(segment, offset, static_cast<uint8_t>(value & 0xFF));
+    write8(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+}
+
+uint32_t Memory::read32(uint16_t segment, uint16_t offset) {
+    return read16(segment, offset) | static_cast<uint32_t>(read16(segment, static_cast<uint16_t>(offset + 2))) << 16;
+}
+
+void Memory::write32(uint16_t segment, uint16_t offset, uint32_t value) {
+    write16(segment, offset, static_cast<uint16_t>(value & 0xFFFF));
+    write16(segment, static_cast<uint16_t>(offset + 2), static_cast<uint16_t>(value >> 16));
+}

@@ -1,0 +1,72 @@
+// Intel 8254 programmable interval timer: channel 0 (the system timer, raising IRQ 0) in modes 2
+// and 3, channel 2 (the speaker) in mode 0, with the gate from port 61h bit 0.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+class PitChannel {
+public:
+    enum class Mode : uint8_t { interrupt_on_terminal_count = 0, rate_generator = 2, square_wave = 3 };
+
+    // Power-on as the BIOS leaves it: mode 3 with the given count (0 stands for 65536), counting
+    // from `start_clock` when the gate is high.
+    void reset(Mode mode, uint32_t count, bool gate, uint64_t start_clock);
+
+    void write_control(uint64_t now, uint8_t control_word);
+    void write_data(uint64_t now, uint8_t byte);
+    void set_gate(uint64_t now, bool gate_high);
+
+    bool output_at(uint64_t clock) const;
+    // The first clock after `clock` at which the output changes, or UINT64_MAX if it never will.
+    uint64_t next_output_change_after(uint64_t clock) const;
+
+    Mode mode() const { return mode_; }
+    uint32_t period_clock_count() const { return count_; }
+    bool counting() const { return counting_; }
+
+private:
+    enum class Access : uint8_t { latch = 0, low_byte = 1, high_byte = 2, low_then_high = 3 };
+
+    void start_counting(uint64_t write_clock);
+
+    Mode mode_ = Mode::square_wave;
+    Access access_ = Access::low_then_high;
+    bool expecting_high_byte_ = false;
+    uint16_t pending_low_byte_ = 0;
+    uint32_t count_ = 65536;   // the programmed count, 0 already turned into 65536
+    bool counting_ = false;    // a count has been written since the control word
+    bool gate_ = true;
+    bool idle_output_ = true;  // the output while not counting
+    uint64_t origin_clock_ = 0;  // clock at which the count was loaded (write + 1), gate permitting
+    // Mode 0 with the gate low: counting paused with this many clocks left.
+    uint32_t paused_remaining_ = 0;
+    bool paused_ = false;
+};
+
+class Pit {
+public:
+    Pit();
+
+    void write_port(uint64_t now, uint16_t port, uint8_t value);
+    uint8_t read_port(uint64_t now, uint16_t port);
+    void set_channel2_gate(uint64_t now, bool gate_high);
+
+    // Brings channel 2's output changes up to `now` to the listener, in order.
+    void settle(uint64_t now);
+    // The clock of the next rising edge of channel 0's output after `now` (the IRQ 0 request).
+    uint64_t next_channel0_rising_edge_after(uint64_t now) const;
+
+    const PitChannel& channel0() const { return channels_[0]; }
+    const PitChannel& channel2() const { return channels_[2]; }
+    bool channel2_output() const { return channel2_reported_output_; }
+
+    std::function<void(uint64_t clock, bool level)> on_channel2_output;
+
+private:
+    void report_channel2(uint64_t clock, bool level);
+
+    PitChannel channels_[3];
+    uint64_t settled_until_ = 0;
+    bool channel2_reported_output_ = true;
+};

@@ -1,0 +1,148 @@
+#include "platform/host/vga.hpp"
+
+#include "platform/host/machine_fault.hpp"
+
+#include <cstdio>
+
+namespace {
+
+constexpr uint16_t ATTRIBUTE_PORT = 0x3C0;
+constexpr uint16_t SEQUENCER_INDEX = 0x3C4;
+constexpr uint16_t SEQUENCER_DATA = 0x3C5;
+constexpr uint16_t GRAPHICS_INDEX = 0x3CE;
+constexpr uint16_t GRAPHICS_DATA = 0x3CF;
+constexpr uint16_t CRTC_INDEX = 0x3D4;
+constexpr uint16_t CRTC_DATA = 0x3D5;
+constexpr uint16_t INPUT_STATUS_1 = 0x3DA;
+
+[[noreturn]] void unmodelled_port(const char* what, uint16_t port) {
+    char message[80];
+    std::snprintf(message, sizeof message, "VGA %s of port %03Xh is not modelled", what, port);
+    throw MachineFault(message);
+}
+
+uint8_t rotate_right(uint8_t value, unsigned count) {
+    count &= 7;
+    return static_cast<uint8_t>((value >> count) | (value << ((8 - count) & 7)));
+}
+
+}  // namespace
+
+void Vga::set_mode3_registers() {
+    sequencer_ = {0x03, 0x00, 0x03, 0x00, 0x02};
+    graphics_ = {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0E, 0x00, 0xFF};
+    crtc_ = {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00, 0x4F, 0x0D, 0x0E, 0x00,
+             0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF};
+    attribute_ = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A,
+                  0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x0C, 0x00, 0x0F, 0x08, 0x00};
+}
+
+void Vga::write_port(uint16_t port, uint8_t value) {
+    switch (port) {
+    case SEQUENCER_INDEX: sequencer_index_ = value; return;
+    case GRAPHICS_INDEX: graphics_index_ = value; return;
+    case CRTC_INDEX: crtc_index_ = value; return;
+    case SEQUENCER_DATA:
+        if (sequencer_index_ >= sequencer_.size()) unmodelled_port("sequencer register write", port);
+        sequencer_[sequencer_index_] = value;
+        return;
+    case GRAPHICS_DATA:
+        if (graphics_index_ >= graphics_.size()) unmodelled_port("graphics register write", port);
+        graphics_[graphics_index_] = value;
+        return;
+    case CRTC_DATA:
+        if (crtc_index_ >= crtc_.size()) unmodelled_port("CRTC register write", port);
+        crtc_[crtc_index_] = value;
+        return;
+    case ATTRIBUTE_PORT:
+        if (!attribute_flip_flop_data_) {
+            attribute_index_ = value & 0x1F;
+        } else if (attribute_index_ < attribute_.size()) {
+            attribute_[attribute_index_] = value;
+        }
+        attribute_flip_flop_data_ = !attribute_flip_flop_data_;
+        return;
+    default: unmodelled_port("write", port);
+    }
+}
+
+uint8_t Vga::read_port(uint16_t port) {
+    switch (port) {
+    case SEQUENCER_INDEX: return sequencer_index_;
+    case GRAPHICS_INDEX: return graphics_index_;
+    case CRTC_INDEX: return crtc_index_;
+    case SEQUENCER_DATA: return sequencer_index_ < sequencer_.size() ? sequencer_[sequencer_index_] : 0xFF;
+    case GRAPHICS_DATA: return graphics_index_ < graphics_.size() ? graphics_[graphics_index_] : 0xFF;
+    case CRTC_DATA: return crtc_index_ < crtc_.size() ? crtc_[crtc_index_] : 0xFF;
+    case INPUT_STATUS_1: attribute_flip_flop_data_ = false; return 0x00;
+    default: unmodelled_port("read", port);
+    }
+}
+
+std::optional<uint32_t> Vga::window_offset(uint32_t physical) const {
+    // Graphics Controller Miscellaneous bits 3-2: which part of A0000h-BFFFFh the adapter decodes.
+    switch ((graphics_[6] >> 2) & 3) {
+    case 0: return (physical - 0xA0000) & 0xFFFF;  // 128 KB from A0000h; the planes repeat
+    case 1: if (physical < 0xB0000) return physical - 0xA0000; break;
+    case 2: if (physical >= 0xB0000 && physical < 0xB8000) return physical - 0xB0000; break;
+    default: if (physical >= 0xB8000) return physical - 0xB8000; break;
+    }
+    return std::nullopt;
+}
+
+uint8_t Vga::cpu_read(uint32_t physical) {
+    const auto offset = window_offset(physical);
+    if (!offset) {
+        return 0xFF;  // nothing drives the bus
+    }
+    if ((graphics_[5] & 0x08) != 0) {
+        throw MachineFault("VGA read mode 1 is not modelled");
+    }
+    // Odd/even: the address's lowest bit picks plane 0 or 1 (2 or 3), the rest is the address.
+    const uint32_t address = odd_even_reads() ? (*offset & ~1u) : *offset;
+    for (unsigned p = 0; p < 4; ++p) {
+        latches_[p] = planes_[p][address];
+    }
+    const unsigned read_plane = odd_even_reads() ? ((graphics_[4] & 2) | (*offset & 1)) : (graphics_[4] & 3);
+    return latches_[read_plane];
+}
+
+void Vga::cpu_write(uint32_t physical, uint8_t value) {
+    const auto offset = window_offset(physical);
+    if (!offset) {
+        return;
+    }
+    const unsigned write_mode = graphics_[5] & 3;
+    if (write_mode != 0 && write_mode != 1) {
+        throw MachineFault("VGA write modes 2 and 3 are not modelled");
+    }
+    uint8_t plane_select = sequencer_[2] & 0x0F;
+    uint32_t address = *offset;
+    if (!sequential_writes()) {
+        plane_select = static_cast<uint8_t>(plane_select & ((*offset & 1) != 0 ? 0x0A : 0x05));
+        address &= ~1u;
+    }
+    const uint8_t rotated = rotate_right(value, graphics_[3] & 7);
+    const unsigned logical_operation = (graphics_[3] >> 3) & 3;
+    const uint8_t bit_mask = graphics_[8];
+    for (unsigned p = 0; p < 4; ++p) {
+        if ((plane_select & (1u << p)) == 0) {
+            continue;
+        }
+        if (write_mode == 1) {
+            planes_[p][address] = latches_[p];
+            continue;
+        }
+        uint8_t data = rotated;
+        if ((graphics_[1] & (1u << p)) != 0) {
+            data = (graphics_[0] & (1u << p)) != 0 ? 0xFF : 0x00;
+        }
+        switch (logical_operation) {
+        case 1: data &= latches_[p]; break;
+        case 2: data |= latches_[p]; break;
+        case 3: data ^= latches_[p]; break;
+        default: break;
+        }
+        planes_[p][address] = static_cast<uint8_t>((data & bit_mask) | (latches_[p] & ~bit_mask));
+    }
+}

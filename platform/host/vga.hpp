@@ -1,0 +1,51 @@
+// The VGA's memory and the registers that decide what the processor sees of it at A0000h-BFFFFh:
+// four 64 KB planes, the Sequencer (map mask, memory mode), the Graphics Controller (set/reset,
+// rotate, read map, mode, memory map, bit mask) with the four latches, the CRT controller's
+// start address and cursor, the attribute controller's palette and mode. Text scan-out is in
+// vga_scanout.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+class Vga {
+public:
+    static constexpr uint32_t PLANE_BYTES = 65536;
+
+    // The registers as the BIOS sets them for mode 3 (80x25 colour text, 9-dot cells).
+    void set_mode3_registers();
+
+    void write_port(uint16_t port, uint8_t value);
+    uint8_t read_port(uint16_t port);
+
+    // `physical` is inside A0000h-BFFFFh; outside the memory map the adapter does not answer.
+    uint8_t cpu_read(uint32_t physical);
+    void cpu_write(uint32_t physical, uint8_t value);
+
+    std::array<uint8_t, PLANE_BYTES>& plane(unsigned index) { return planes_[index]; }
+    const std::array<uint8_t, PLANE_BYTES>& plane(unsigned index) const { return planes_[index]; }
+
+    uint8_t sequencer(unsigned index) const { return sequencer_[index]; }
+    uint8_t graphics(unsigned index) const { return graphics_[index]; }
+    uint8_t crtc(unsigned index) const { return crtc_[index]; }
+    uint8_t attribute(unsigned index) const { return attribute_[index]; }
+    void set_crtc(unsigned index, uint8_t value) { crtc_[index] = value; }
+
+private:
+    std::optional<uint32_t> window_offset(uint32_t physical) const;
+    bool sequential_writes() const { return (sequencer_[4] & 0x04) != 0; }
+    bool odd_even_reads() const { return (graphics_[5] & 0x10) != 0; }
+
+    std::array<std::array<uint8_t, PLANE_BYTES>, 4> planes_{};
+    std::array<uint8_t, 4> latches_{};
+    std::array<uint8_t, 5> sequencer_{};
+    std::array<uint8_t, 9> graphics_{};
+    std::array<uint8_t, 25> crtc_{};
+    std::array<uint8_t, 21> attribute_{};
+    uint8_t sequencer_index_ = 0;
+    uint8_t graphics_index_ = 0;
+    uint8_t crtc_index_ = 0;
+    uint8_t attribute_index_ = 0;
+    bool attribute_flip_flop_data_ = false;
+};

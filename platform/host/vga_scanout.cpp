@@ -1,0 +1,114 @@
+#include "platform/host/vga_scanout.hpp"
+
+#include "platform/host/clock.hpp"
+
+#include <array>
+
+namespace {
+
+constexpr int COLUMNS = 80;
+constexpr int ROWS = 25;
+constexpr int CELL_LINES = 16;
+// 25.175 MHz dot clock, 800 dots by 449 lines a frame.
+constexpr uint64_t DOTS_PER_FRAME = 800 * 449;
+constexpr uint64_t DOT_CLOCK_HZ = 25'175'000;
+// The adapter toggles blinking characters every 16 frames and the cursor every 8.
+constexpr uint64_t CHARACTER_BLINK_FRAMES = 16;
+constexpr uint64_t CURSOR_BLINK_FRAMES = 8;
+
+struct Rgb {
+    uint8_t red, green, blue;
+};
+
+// The VGA's default colours for the 64 EGA palette values: two bits per primary, the high bit
+// from bits 2/1/0 and the low one from bits 5/4/3.
+Rgb ega_colour(uint8_t value) {
+    auto level = [value](unsigned high_bit, unsigned low_bit) {
+        return static_cast<uint8_t>((((value >> high_bit) & 1) * 2 + ((value >> low_bit) & 1)) * 0x55);
+    };
+    return {level(2, 5), level(1, 4), level(0, 3)};
+}
+
+uint32_t font_map_offset(unsigned map) {
+    static constexpr std::array<uint32_t, 8> OFFSETS = {0x0000, 0x4000, 0x8000, 0xC000,
+                                                        0x2000, 0x6000, 0xA000, 0xE000};
+    return OFFSETS[map & 7];
+}
+
+}  // namespace
+
+uint64_t vga_frame_number(uint64_t clock_count) {
+    __extension__ typedef unsigned __int128 Wide;
+    const Wide dots = static_cast<Wide>(clock_count) * DOT_CLOCK_HZ;
+    return static_cast<uint64_t>(dots / (static_cast<Wide>(PIT_CLOCK_HZ) * DOTS_PER_FRAME));
+}
+
+RgbImage vga_scanout(const Vga& vga, uint64_t clock_count) {
+    const bool nine_dot = (vga.sequencer(1) & 0x01) == 0;
+    const int cell_width = nine_dot ? 9 : 8;
+    RgbImage image;
+    image.width = COLUMNS * cell_width;
+    image.height = ROWS * CELL_LINES;
+    image.rgb.assign(static_cast<size_t>(image.width * image.height * 3), 0);
+
+    const uint8_t mode_control = vga.attribute(0x10);
+    const bool line_graphics = (mode_control & 0x04) != 0;
+    const bool blink_enabled = (mode_control & 0x08) != 0;
+    const uint64_t frame = vga_frame_number(clock_count);
+    const bool blink_phase_on = (frame / CHARACTER_BLINK_FRAMES) % 2 == 0;
+    const bool cursor_phase_on = (frame / CURSOR_BLINK_FRAMES) % 2 == 0;
+
+    const uint8_t map_select = vga.sequencer(3);
+    const uint32_t map_a = font_map_offset(((map_select >> 2) & 3) | ((map_select >> 3) & 4));
+    const uint32_t map_b = font_map_offset((map_select & 3) | ((map_select >> 2) & 4));
+
+    const uint32_t start_word = static_cast<uint32_t>(vga.crtc(0x0C) << 8 | vga.crtc(0x0D));
+    const uint32_t row_words = vga.crtc(0x13) * 2u;
+    const uint32_t cursor_word = static_cast<uint32_t>(vga.crtc(0x0E) << 8 | vga.crtc(0x0F));
+    const bool cursor_enabled = (vga.crtc(0x0A) & 0x20) == 0;
+    const int cursor_first_line = vga.crtc(0x0A) & 0x1F;
+    const int cursor_last_line = vga.crtc(0x0B) & 0x1F;
+
+    const auto& characters = vga.plane(0);
+    const auto& attributes = vga.plane(1);
+    const auto& font = vga.plane(2);
+
+    for (int row = 0; row < ROWS; ++row) {
+        for (int column = 0; column < COLUMNS; ++column) {
+            const uint32_t word = start_word + static_cast<uint32_t>(row) * row_words + static_cast<uint32_t>(column);
+            const uint32_t address = (word * 2) & 0xFFFF;
+            const uint8_t code = characters[address];
+            const uint8_t attribute_byte = attributes[address];
+            uint8_t foreground = attribute_byte & 0x0F;
+            uint8_t background = (attribute_byte >> 4) & (blink_enabled ? 0x07 : 0x0F);
+            if (blink_enabled && (attribute_byte & 0x80) != 0 && !blink_phase_on) {
+                foreground = background;
+            }
+            const Rgb foreground_rgb = ega_colour(vga.attribute(foreground));
+            const Rgb background_rgb = ega_colour(vga.attribute(background));
+            const uint32_t glyph = ((attribute_byte & 0x08) != 0 ? map_a : map_b) + code * 32u;
+            const bool is_cursor_cell = cursor_enabled && cursor_phase_on && word == cursor_word;
+            for (int line = 0; line < CELL_LINES; ++line) {
+                uint16_t bits = static_cast<uint16_t>(font[(glyph + static_cast<uint32_t>(line)) & 0xFFFF] << 1);
+                // The ninth dot repeats the eighth for the line-drawing codes C0h-DFh so that
+                // their strokes join; for every other code it is background.
+                if (nine_dot && line_graphics && code >= 0xC0 && code <= 0xDF) {
+                    bits = static_cast<uint16_t>(bits | ((bits >> 1) & 1));
+                }
+                if (is_cursor_cell && line >= cursor_first_line && line <= cursor_last_line) {
+                    bits = 0x1FF;
+                }
+                uint8_t* pixel = &image.rgb[static_cast<size_t>(((row * CELL_LINES + line) * image.width + column * cell_width) * 3)];
+                for (int dot = 0; dot < cell_width; ++dot) {
+                    const bool set = ((bits >> (8 - dot)) & 1) != 0;
+                    const Rgb& colour = set ? foreground_rgb : background_rgb;
+                    pixel[0] = colour.red;
+                    pixel[1] = colour.green;
+                    pixel[2] = colour.blue;
+                    pixel += 3;
+                }
+            }
+        }
+    }
+    return image;
+}

@@ -1,0 +1,54 @@
+#include "src/main/program.hpp"
+
+#include "src/animation/utterance.hpp"
+#include "src/main/calendar.hpp"
+#include "src/main/standard_output.hpp"
+#include "src/pc/bus.hpp"
+#include "src/portrait/portrait.hpp"
+#include "src/sound/sample_file.hpp"
+#include "src/sound/sample_player.hpp"
+
+namespace {
+
+constexpr uint8_t ESCAPE = 27;
+constexpr int16_t PORTRAIT_COLUMN = 35;
+constexpr int16_t PORTRAIT_ROW = 10;
+constexpr uint16_t SCRIPT_LEAD = 1500;
+
+enum class ExitStatus : int { escape = 0, file_error = 1 };
+
+// Standard input redirected from a file that ends without an Escape ends the run as Escape would;
+// reading on would return the file's last character for ever.
+uint8_t read_key() {
+    const bool from_file = (bus_dos_device_info(DOS_STDIN) & DOS_DEVICE_INFO_IS_DEVICE) == 0;
+    if (from_file && !bus_dos_input_ready(DOS_STDIN)) {
+        return ESCAPE;
+    }
+    return bus_dos_read_char();
+}
+
+int run() {
+    if (!load_samples()) {
+        return static_cast<int>(ExitStatus::file_error);
+    }
+    seed_rand15(static_cast<uint16_t>(calendar_seconds() & 0xFFFF));
+    script_lead = SCRIPT_LEAD;
+    stdout_write(" Press Key For Sound -- ESC Stops");
+    portrait_show(PORTRAIT_COLUMN, PORTRAIT_ROW);
+    for (;;) {
+        choose_pitch();
+        if (read_key() == ESCAPE) {
+            portrait_hide();
+            return static_cast<int>(ExitStatus::escape);
+        }
+        speak();
+    }
+}
+
+}  // namespace
+
+int program_main() {
+    const int status = run();
+    stdout_flush();
+    return status;
+}
