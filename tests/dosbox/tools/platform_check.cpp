@@ -1,9 +1,10 @@
 // CHECK.COM: the seam over real hardware, checked from inside DOS. Run as
 //     CHECK.COM < INPUT.BIN > RESULT.TXT
-// with INPUT.BIN holding the bytes of CHECKED_INPUT. It writes one line per check, "ok NAME" or
-// "FAIL NAME", and ends with the number of failed checks as its status.
+// with INPUT.BIN holding PLATFORM_CHECK_INPUT. It writes one line per check, "ok NAME" or
+// "FAIL NAME", then PLATFORM_CHECK_DONE, and ends with the number of failed checks as its status.
 #include "src/pc/bus.hpp"
 #include "tests/dosbox/tools/dos_tool.hpp"
+#include "tests/dosbox/tools/platform_check.hpp"
 #include "tests/dosbox/tools/register_probe.hpp"
 
 extern "C" {
@@ -17,7 +18,6 @@ namespace {
 
 constexpr char OWN_FILE_NAME[] = "CHECK.COM";
 constexpr uint16_t COM_LOAD_OFFSET = 0x100;
-constexpr uint8_t CHECKED_INPUT[] = {'A', 0x03, 0x00, 0x1B};  // Ctrl-C and NUL are plain bytes
 constexpr uint8_t TIMER_VECTOR = 0x08;
 constexpr uint8_t BREAK_VECTOR = 0x23;
 constexpr uint8_t SPARE_VECTOR = 0x60;
@@ -128,7 +128,7 @@ void check_standard_handles() {
     report("stdout_redirected_is_a_file", (bus_dos_device_info(DOS_STDOUT) & DOS_DEVICE_INFO_IS_DEVICE) == 0);
     report("stderr_is_a_device", (bus_dos_device_info(2) & DOS_DEVICE_INFO_IS_DEVICE) != 0);
     bool same_bytes = true;
-    for (uint8_t expected : CHECKED_INPUT) {
+    for (uint8_t expected : PLATFORM_CHECK_INPUT) {
         same_bytes = same_bytes && bus_dos_input_ready(DOS_STDIN) && bus_dos_read_char() == expected;
     }
     report("read_char_from_redirected_input", same_bytes);
@@ -275,5 +275,7 @@ int program_main() {
     check_entry_slots();
     check_tick_entry("registers_kept_on_our_stack", "handler_entered_from_our_stack", 0);
     check_tick_entry("registers_kept_on_foreign_stack", "handler_entered_from_foreign_stack", 1);
+    write_text(PLATFORM_CHECK_DONE);
+    write_text("\r\n");
     return failed_check_count;
 }
