@@ -1,6 +1,6 @@
-// The few library functions that gcc emits calls to on its own (block copies and fills of
-// structures and arrays), even in freestanding code. Written with string instructions so that
-// the compiler cannot turn them back into calls of themselves. All pointers are offsets in our
+// The four functions that gcc requires of a freestanding environment: it may emit calls to them
+// on its own (block copies, fills and comparisons of structures and arrays). The copies and fills
+// are string instructions, so that the compiler cannot turn them back into calls of themselves. All pointers are offsets in our
 // one segment (DS = ES), so the 16-bit forms of the instructions address them correctly.
 #include <stddef.h>
 

@@ -7,6 +7,8 @@
 #include "tests/dosbox/tools/platform_check.hpp"
 #include "tests/dosbox/tools/register_probe.hpp"
 
+#include <stddef.h>
+
 extern "C" {
 // From the linker script: the end of what the .COM file holds, loaded at offset 100h.
 extern const uint8_t __file_end[];
@@ -85,6 +87,40 @@ void check_port_word_output() {
     const uint8_t read_back = bus_in8(GRAPHICS_INDEX + 1);
     bus_out16(GRAPHICS_INDEX, READ_MAP_SELECT);
     report("port_word_output", read_back == 2);
+}
+
+// --- the block functions gcc may call -------------------------------------------------------
+
+extern "C" {
+void* memcpy(void* destination, const void* source, size_t byte_count);
+void* memmove(void* destination, const void* source, size_t byte_count);
+void* memset(void* destination, int value, size_t byte_count);
+int memcmp(const void* first, const void* second, size_t byte_count);
+}
+
+// Through volatile pointers, so that the compiler calls the functions instead of expanding them.
+void check_block_functions() {
+    static uint8_t bytes[16];
+    for (uint8_t i = 0; i < sizeof bytes; ++i) {
+        bytes[i] = i;
+    }
+    void* (*volatile copy)(void*, const void*, size_t) = memcpy;
+    void* (*volatile move)(void*, const void*, size_t) = memmove;
+    void* (*volatile fill)(void*, int, size_t) = memset;
+    int (*volatile compare)(const void*, const void*, size_t) = memcmp;
+    static uint8_t copied[4];
+    copy(copied, bytes + 4, 4);                     // 4 5 6 7
+    move(bytes + 2, bytes, 6);                      // overlapping upwards: 0 1 0 1 2 3 4 5 8 ...
+    move(bytes + 9, bytes + 10, 3);                 // overlapping downwards: ... 8 10 11 12 12 13 ...
+    fill(bytes + 14, 0xAB, 2);
+    static constexpr uint8_t expected[16] = {0, 1, 0, 1, 2, 3, 4, 5, 8, 10, 11, 12, 12, 13, 0xAB, 0xAB};
+    static constexpr uint8_t expected_copy[4] = {4, 5, 6, 7};
+    uint8_t direction_flag_after = 0;
+    asm volatile("pushfw\n\tpopw %%ax\n\tshrw $10, %%ax\n\tandb $1, %%al" : "=a"(direction_flag_after));
+    report("block_functions", compare(bytes, expected, sizeof bytes) == 0 &&
+                                  compare(copied, expected_copy, sizeof copied) == 0 &&
+                                  compare(expected, expected_copy, 1) < 0 && compare(expected_copy, expected, 1) > 0 &&
+                                  direction_flag_after == 0);
 }
 
 // --- DOS and BIOS services ---------------------------------------------------------------------
@@ -268,6 +304,7 @@ void check_tick_entry(const char* registers_name, const char* handler_name, uint
 int program_main() {
     check_far_memory();
     check_port_word_output();
+    check_block_functions();
     check_file_services();
     check_standard_handles();
     check_clock_and_video();
