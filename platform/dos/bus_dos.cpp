@@ -61,39 +61,38 @@ uint8_t bus_in8(uint16_t port) {
 }
 
 // --- Processor memory --------------------------------------------------------------------------
-// The offset is passed zero-extended: the compiled code addresses memory in 32-bit form.
+// The offset is passed zero-extended: the compiled code addresses memory in 32-bit form. The
+// operand size of the move follows the register the compiler picks for the value.
 
-uint8_t bus_read8(uint16_t segment, uint16_t offset) {
-    uint8_t value = 0;
-    asm volatile("mov %w1, %%fs\n\tmovb %%fs:(%2), %0"
+namespace {
+
+template <typename Value>
+Value far_read(uint16_t segment, uint16_t offset) {
+    Value value = 0;
+    asm volatile("mov %w1, %%fs\n\tmov %%fs:(%2), %0"
                  : "=q"(value)
                  : "r"(segment), "r"(static_cast<uint32_t>(offset))
                  : "memory");
     return value;
 }
 
-void bus_write8(uint16_t segment, uint16_t offset, uint8_t value) {
-    asm volatile("mov %w0, %%fs\n\tmovb %2, %%fs:(%1)"
+template <typename Value>
+void far_write(uint16_t segment, uint16_t offset, Value value) {
+    asm volatile("mov %w0, %%fs\n\tmov %2, %%fs:(%1)"
                  :
                  : "r"(segment), "r"(static_cast<uint32_t>(offset)), "q"(value)
                  : "memory");
 }
 
-uint16_t bus_read16(uint16_t segment, uint16_t offset) {
-    uint16_t value = 0;
-    asm volatile("mov %w1, %%fs\n\tmovw %%fs:(%2), %0"
-                 : "=r"(value)
-                 : "r"(segment), "r"(static_cast<uint32_t>(offset))
-                 : "memory");
-    return value;
-}
+}  // namespace
 
-void bus_write16(uint16_t segment, uint16_t offset, uint16_t value) {
-    asm volatile("mov %w0, %%fs\n\tmovw %2, %%fs:(%1)"
-                 :
-                 : "r"(segment), "r"(static_cast<uint32_t>(offset)), "r"(value)
-                 : "memory");
-}
+uint8_t bus_read8(uint16_t segment, uint16_t offset) { return far_read<uint8_t>(segment, offset); }
+
+void bus_write8(uint16_t segment, uint16_t offset, uint8_t value) { far_write(segment, offset, value); }
+
+uint16_t bus_read16(uint16_t segment, uint16_t offset) { return far_read<uint16_t>(segment, offset); }
+
+void bus_write16(uint16_t segment, uint16_t offset, uint16_t value) { far_write(segment, offset, value); }
 
 // --- Processor ---------------------------------------------------------------------------------
 

@@ -162,16 +162,17 @@ std::string first_difference(const MachineState& before, const MachineState& aft
     return "";
 }
 
-void skip_without_dosbox() {
-    if (DOSBOX.executable.empty()) {
-        GTEST_SKIP() << "dosbox was not found when the build was configured: the DOSBox tests are skipped";
-    }
-}
-
-class DosboxProgramRun : public testing::TestWithParam<ProgramScenario> {
+class DosboxTest : public testing::Test {
 protected:
-    void SetUp() override { skip_without_dosbox(); }
+    void SetUp() override {
+        if (DOSBOX.executable.empty()) {
+            GTEST_SKIP() << "dosbox was not found when the build was configured: the DOSBox tests are skipped";
+        }
+    }
+};
 
+class DosboxProgramRun : public DosboxTest, public testing::WithParamInterface<ProgramScenario> {
+protected:
     const DosboxSessionResult& run() const {
         const DosboxSessionResult& result = session(GetParam().name);
         EXPECT_TRUE(result.finished) << "DOSBox did not end in time; its log:\n" << result.log;
@@ -250,8 +251,7 @@ TEST_P(DosboxProgramRun, SpeaksOncePerKeyAtTheDrawnPitchAndIsSilentOtherwise) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, DosboxProgramRun, testing::ValuesIn(PROGRAM_SCENARIOS),
                          [](const testing::TestParamInfo<ProgramScenario>& scenario) { return scenario.param.name; });
 
-TEST(DosboxPlatform, EveryCheckOfTheSeamPassesOnDos) {
-    skip_without_dosbox();
+TEST_F(DosboxTest, EveryCheckOfTheSeamPassesOnDos) {
     const DosboxSessionResult& result = session(PLATFORM_CHECK);
     EXPECT_TRUE(result.finished) << "DOSBox did not end in time; its log:\n" << result.log;
     std::istringstream lines(text(read_drive_file(result, "RESULT.TXT")));

@@ -89,6 +89,19 @@ void check_port_word_output() {
     report("port_word_output", read_back == 2);
 }
 
+// --- start-up -----------------------------------------------------------------------------------
+
+volatile uint16_t constructor_mark = 0;
+
+// Its constructor writes a volatile, so the compiler cannot make it static data: it runs from
+// .init_array, through the start-up code.
+struct ConstructedAtStart {
+    ConstructedAtStart() { constructor_mark = 0xC0DE; }
+};
+ConstructedAtStart constructed_at_start;
+
+void check_static_constructors() { report("static_constructors_ran", constructor_mark == 0xC0DE); }
+
 // --- the block functions gcc may call -------------------------------------------------------
 
 extern "C" {
@@ -302,6 +315,7 @@ void check_tick_entry(const char* registers_name, const char* handler_name, uint
 }  // namespace
 
 int program_main() {
+    check_static_constructors();
     check_far_memory();
     check_port_word_output();
     check_block_functions();
