@@ -43,6 +43,14 @@ uint64_t vga_frame_number(uint64_t clock_count) {
     return static_cast<uint64_t>(dots / (static_cast<Wide>(PIT_CLOCK_HZ) * DOTS_PER_FRAME));
 }
 
+uint64_t vga_frame_start_clock(uint64_t frame_number) {
+    __extension__ typedef unsigned __int128 Wide;
+    const Wide scaled = static_cast<Wide>(frame_number) * PIT_CLOCK_HZ * DOTS_PER_FRAME;
+    return static_cast<uint64_t>((scaled + DOT_CLOCK_HZ - 1) / DOT_CLOCK_HZ);
+}
+
+uint64_t vga_blink_phase(uint64_t clock_count) { return vga_frame_number(clock_count) / CURSOR_BLINK_FRAMES; }
+
 RgbImage vga_scanout(const Vga& vga, uint64_t clock_count) {
     const bool nine_dot = (vga.sequencer(1) & 0x01) == 0;
     const int cell_width = nine_dot ? 9 : 8;

@@ -10,5 +10,10 @@
 
 // The VGA's 70 Hz frame counter at an emulated time: blinking and the cursor follow it.
 uint64_t vga_frame_number(uint64_t clock_count);
+// The first clock count of frame `frame_number`.
+uint64_t vga_frame_start_clock(uint64_t frame_number);
+
+// Changes whenever the blinking characters or the cursor change phase.
+uint64_t vga_blink_phase(uint64_t clock_count);
 
 RgbImage vga_scanout(const Vga& vga, uint64_t clock_count);
