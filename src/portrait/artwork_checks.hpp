@@ -174,8 +174,8 @@ constexpr bool stroke_moved_down(const FramePicture& high, const FramePicture& l
     return any_stroke;
 }
 constexpr int PIECE_BELOW_MOUTH_LEFT = 5, PIECE_BELOW_MOUTH_RIGHT = 6;  // 249 and 250
-constexpr const FramePicture& REST_PICTURE = FRAME_PICTURES[PICTURE_MOUTH_REST];
-constexpr const FramePicture& WIDEST_PICTURE = FRAME_PICTURES[PICTURE_MOUTH_A];
+inline constexpr const FramePicture& REST_PICTURE = FRAME_PICTURES[PICTURE_MOUTH_REST];
+inline constexpr const FramePicture& WIDEST_PICTURE = FRAME_PICTURES[PICTURE_MOUTH_A];
 static_assert(MOUTH_REST.bank_index[PIECE_BELOW_MOUTH_LEFT] == 6 && MOUTH_A.bank_index[PIECE_BELOW_MOUTH_LEFT] == 8 &&
                   stroke_moved_down(REST_PICTURE, WIDEST_PICTURE, PIECE_BELOW_MOUTH_LEFT) &&
                   stroke_moved_down(REST_PICTURE, WIDEST_PICTURE, PIECE_BELOW_MOUTH_RIGHT),
