@@ -1,0 +1,34 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// The band-limited image of one level change of the speaker line, as seen at the output rate.
+//
+// The line holds one level per PIT clock; what we want at 48 kHz is that clock-rate sequence run
+// through an ideal resampler: a low-pass kernel flat to 20 kHz and closed from 28 kHz on, so that
+// nothing of the pulse carrier or its harmonics folds back into the audible band. A rising edge
+// at clock c is then the sum, over the clocks m >= c, of the kernel centred on m: a smoothed step
+// whose shape depends only on where c falls between two output samples (its phase).
+//
+// The table holds that step for PHASE_COUNT + 1 evenly spaced phases (the last one is the first
+// moved on by a whole sample, so any phase can be interpolated between two rows). Each row is
+// stored as the step's increments from one output sample to the next: TAP_COUNT + 1 values that
+// add up to exactly one level, so the synthesis adds a row and integrates.
+namespace speaker_step {
+
+constexpr uint32_t OUTPUT_RATE_HZ = 48'000;
+// Span of the kernel in output samples; the synthesis is late by half of it.
+constexpr int TAP_COUNT = 48;
+constexpr int PHASE_COUNT = 256;
+constexpr int INCREMENT_COUNT = TAP_COUNT + 1;
+
+using Row = std::array<double, INCREMENT_COUNT>;
+using Table = std::array<Row, PHASE_COUNT + 1>;
+
+// Row p: the edge falls p / PHASE_COUNT of an output sample after output sample n0; its
+// increment i lands on output sample n0 + 1 + i (before the synthesis' delay of TAP_COUNT / 2).
+// Built once, on first use.
+const Table& table();
+
+}  // namespace speaker_step

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/host/dc_blocker.hpp"
+#include "platform/host/speaker_step_table.hpp"
+#include "platform/host/speaker_transition.hpp"
+
+// The speaker line made audible: 48 kHz mono PCM, as floats, from the line's level changes.
+//
+// Each change adds the band-limited step of speaker_step_table.hpp at its exact clock, so the
+// pulse carrier and its harmonics stay where they are instead of folding into the audible band;
+// the sum then passes the DC blocker. Nothing else is added: the output is silent until the line
+// first changes and fades to silence after it last does.
+//
+// Timing: the output is the line delayed by LATENCY_SAMPLES. Sample j is the line as heard at
+// clock (j - LATENCY_SAMPLES) * PIT_CLOCK_HZ / OUTPUT_RATE_HZ.
+//
+// Gain: a change of the line from 0 to 1 is a step of STEP_AMPLITUDE in the output. The DC
+// blocker subtracts a weighted mean of the past, so its output stays within the width of the
+// band-limited line's range, and no pulse train can stretch that beyond the kernel's absolute
+// area (1.975): the output stays within +-0.99, nothing clips at full scale 1.0. A pulse train set
+// against the kernel's lobes reaches about +-0.74; speech stays near +-0.6.
+//
+// Streaming: give the changes in clock order as the machine makes them; render_until(C) appends
+// every sample that no change at clock C or later can alter, which is every sample j with
+// j * PIT_CLOCK_HZ <= C * OUTPUT_RATE_HZ. The samples are the same however the calls are chunked.
+class SpeakerSynth {
+public:
+    static constexpr uint32_t OUTPUT_RATE_HZ = speaker_step::OUTPUT_RATE_HZ;
+    static constexpr int LATENCY_SAMPLES = speaker_step::TAP_COUNT / 2;
+    static constexpr double STEP_AMPLITUDE = 0.5;
+
+    // The number of samples that are final once the clock has reached `clock_count`.
+    static uint64_t final_sample_count(uint64_t clock_count);
+
+    // Throws std::invalid_argument for a level other than 0 or 1, or a clock count before an
+    // earlier change or an earlier render_until. A change to the level the line already has is
+    // no change.
+    void add_transition(SpeakerTransition transition);
+
+    // Appends the samples that have become final to `output`; returns how many.
+    size_t render_until(uint64_t clock_count, std::vector<float>& output);
+
+private:
+    uint8_t level_ = 0;
+    uint64_t earliest_clock_count_ = 0;  // no change may come before this
+    uint64_t next_sample_ = 0;           // index of the next sample to emit
+    std::vector<double> pending_;        // step increments for samples next_sample_ onwards
+    double band_limited_line_ = 0.0;     // the running sum of the increments emitted so far
+    DcBlocker dc_blocker_{OUTPUT_RATE_HZ};
+};
