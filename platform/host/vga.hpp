@@ -32,6 +32,8 @@ public:
     uint8_t attribute(unsigned index) const { return attribute_[index]; }
     void set_crtc(unsigned index, uint8_t value) { crtc_[index] = value; }
 
+    bool operator==(const Vga&) const = default;
+
 private:
     std::optional<uint32_t> window_offset(uint32_t physical) const;
     bool sequential_writes() const { return (sequencer_[4] & 0x04) != 0; }
