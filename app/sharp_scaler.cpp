@@ -7,21 +7,22 @@ SharpScaler::SharpScaler(int source_width, int source_height, int target_width, 
     : columns_(taps(source_width, target_width)), rows_(taps(source_height, target_height)) {}
 
 std::vector<SharpScaler::Tap> SharpScaler::taps(int source_size, int target_size) {
-    const int whole_factor = std::max(1, (target_size + source_size - 1) / source_size);
-    const int enlarged_size = source_size * whole_factor;
     std::vector<Tap> result(static_cast<size_t>(std::max(0, target_size)));
+    // A target pixel spans `width` dots; when reducing, the two dots nearest its middle stand in
+    // for all it covers.
+    const double width = std::min(1.0, static_cast<double>(source_size) / target_size);
     for (int i = 0; i < target_size; ++i) {
-        // The centre of target pixel i, in pixels of the enlarged picture.
-        const double position = std::clamp((i + 0.5) * enlarged_size / target_size - 0.5, 0.0, enlarged_size - 1.0);
-        const int left = static_cast<int>(std::floor(position));
-        const int right = std::min(left + 1, enlarged_size - 1);
-        const double fraction = position - left;
+        const double middle = (i + 0.5) * source_size / target_size;
+        const double start = std::clamp(middle - width / 2, 0.0, source_size - width);
+        const int first = static_cast<int>(std::floor(start));
+        const double in_second = start + width - (first + 1);
         Tap& tap = result[static_cast<size_t>(i)];
-        tap.first = left / whole_factor;
-        tap.second = right / whole_factor;
-        tap.second_weight = tap.first == tap.second ? 0 : static_cast<uint32_t>(std::lround(fraction * 256));
-        if (tap.second_weight == 0) {
+        tap.first = first;
+        tap.second = std::min(first + 1, source_size - 1);
+        tap.second_weight = in_second > 0 ? static_cast<uint32_t>(std::lround(in_second / width * 256)) : 0;
+        if (tap.second_weight == 0 || tap.second == tap.first) {
             tap.second = tap.first;
+            tap.second_weight = 0;
         }
     }
     return result;

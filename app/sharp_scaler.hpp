@@ -1,8 +1,9 @@
-// The picture scaled to any size the way a crisp emulator window does it: enlarged by whole dots
-// (each dot a block of equal pixels) to the first size at least as large as the target, then
-// reduced linearly to the target. Every dot keeps its edges; where a dot's edge falls inside a
-// target pixel, that one pixel is the blend of the two dots, so no dot is drawn wider than
-// another. At a whole multiple of the source size this is exactly nearest-dot scaling.
+// The picture scaled to any size the way a crisp emulator window does it: each target pixel is
+// the area-weighted mix of the dots it covers. Where no dot edge falls inside a target pixel it is
+// exactly that dot's colour, and where one does, that one pixel is the blend of the two dots: no
+// blur spreads over several pixels, and no dot is drawn a whole pixel wider than its neighbour,
+// as nearest-dot scaling would at sizes that are not whole multiples. At a whole multiple of the
+// source size it is exactly nearest-dot scaling.
 //
 // Scaling is by rectangles, so that a change to a few character cells costs only their pixels.
 #pragma once
@@ -35,8 +36,8 @@ public:
     PixelRect scale(const RgbImage& image, const PixelRect& source, uint32_t* target, int target_pitch_words) const;
 
 private:
-    // One target column or row: the two source dots it lies between and the second one's
-    // weight, 0..256.
+    // One target column or row: the two source dots it covers and the second one's share of it,
+    // 0..256 (when enlarging, a target pixel is never wider than a dot).
     struct Tap {
         int first;
         int second;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -218,6 +219,14 @@ private:
     std::optional<int> signal_number_;
 };
 
+// With no display SDL falls back on drivers that draw nowhere; a window there would run unseen.
+// They still serve whoever asks for one by name in SDL_VIDEODRIVER.
+bool shows_on_a_display(const char* driver) {
+    const bool drawing_nowhere = driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
+                                 std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "evdev") == 0;
+    return !drawing_nowhere || std::getenv("SDL_VIDEODRIVER") != nullptr;
+}
+
 void push_user_event(uint32_t type, int code) {
     SDL_Event event = {};
     event.type = type;
@@ -240,6 +249,11 @@ int run_window(const WindowOptions& options) {
     });
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "facetalk: cannot open the window, no display (%s)\n", SDL_GetError());
+        return NO_WINDOW;
+    }
+    if (!shows_on_a_display(SDL_GetCurrentVideoDriver())) {
+        std::fprintf(stderr, "facetalk: cannot open the window, no display (set DISPLAY or WAYLAND_DISPLAY)\n");
+        SDL_Quit();
         return NO_WINDOW;
     }
     const uint32_t first_event = SDL_RegisterEvents(3);
