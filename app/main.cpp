@@ -3,6 +3,7 @@
 #include "app/window_options.hpp"
 #include "app/window_program.hpp"
 #include "tools/record/record_command.hpp"
+#include "tools/voice/voice_convert.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -17,7 +18,9 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "record") == 0) {
         return run_record_command(argc - 2, argv + 2);
     }
-    // `facetalk voice IN OUT` is dispatched here, before the window's options.
+    if (argc >= 2 && std::strcmp(argv[1], "voice") == 0) {
+        return run_voice_command(argc - 1, argv + 1);
+    }
     const ParsedWindowOptions parsed = parse_window_options(argc - 1, argv + 1);
     if (const auto* error = std::get_if<WindowUsageError>(&parsed)) {
         std::fprintf(stderr, "facetalk: %s\nTry 'facetalk --help'.\n", error->message.c_str());

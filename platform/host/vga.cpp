@@ -38,6 +38,7 @@ void Vga::set_mode3_registers() {
 }
 
 void Vga::write_port(uint16_t port, uint8_t value) {
+    ++change_count_;
     switch (port) {
     case SEQUENCER_INDEX: sequencer_index_ = value; return;
     case GRAPHICS_INDEX: graphics_index_ = value; return;
@@ -108,6 +109,7 @@ uint8_t Vga::cpu_read(uint32_t physical) {
 }
 
 void Vga::cpu_write(uint32_t physical, uint8_t value) {
+    ++change_count_;
     const auto offset = window_offset(physical);
     if (!offset) {
         return;

@@ -23,14 +23,23 @@ public:
     uint8_t cpu_read(uint32_t physical);
     void cpu_write(uint32_t physical, uint8_t value);
 
-    std::array<uint8_t, PLANE_BYTES>& plane(unsigned index) { return planes_[index]; }
+    std::array<uint8_t, PLANE_BYTES>& plane(unsigned index) {
+        ++change_count_;
+        return planes_[index];
+    }
     const std::array<uint8_t, PLANE_BYTES>& plane(unsigned index) const { return planes_[index]; }
 
     uint8_t sequencer(unsigned index) const { return sequencer_[index]; }
     uint8_t graphics(unsigned index) const { return graphics_[index]; }
     uint8_t crtc(unsigned index) const { return crtc_[index]; }
     uint8_t attribute(unsigned index) const { return attribute_[index]; }
-    void set_crtc(unsigned index, uint8_t value) { crtc_[index] = value; }
+    void set_crtc(unsigned index, uint8_t value) {
+        crtc_[index] = value;
+        ++change_count_;
+    }
+    // Counts the writes that may have changed the picture: if it has not moved, only the blinking
+    // can have.
+    uint64_t change_count() const { return change_count_; }
 
     bool operator==(const Vga&) const = default;
 
@@ -50,4 +59,5 @@ private:
     uint8_t crtc_index_ = 0;
     uint8_t attribute_index_ = 0;
     bool attribute_flip_flop_data_ = false;
+    uint64_t change_count_ = 0;
 };

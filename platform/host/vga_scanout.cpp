@@ -15,8 +15,6 @@ constexpr uint64_t DOT_CLOCK_HZ = 25'175'000;
 // The adapter toggles blinking characters every 16 frames and the cursor every 8.
 constexpr uint64_t CHARACTER_BLINK_FRAMES = 16;
 constexpr uint64_t CURSOR_BLINK_FRAMES = 8;
-// Clock counts times the dot clock overflow 64 bits after a few days of emulated time.
-__extension__ typedef unsigned __int128 Wide;
 
 struct Rgb {
     uint8_t red, green, blue;
@@ -40,20 +38,18 @@ uint32_t font_map_offset(unsigned map) {
 }  // namespace
 
 uint64_t vga_frame_number(uint64_t clock_count) {
+    __extension__ typedef unsigned __int128 Wide;
     const Wide dots = static_cast<Wide>(clock_count) * DOT_CLOCK_HZ;
     return static_cast<uint64_t>(dots / (static_cast<Wide>(PIT_CLOCK_HZ) * DOTS_PER_FRAME));
 }
 
 uint64_t vga_frame_start_clock(uint64_t frame_number) {
-    const Wide divisor = DOT_CLOCK_HZ;
-    const Wide dots = static_cast<Wide>(frame_number) * PIT_CLOCK_HZ * DOTS_PER_FRAME;
-    return static_cast<uint64_t>((dots + divisor - 1) / divisor);
+    __extension__ typedef unsigned __int128 Wide;
+    const Wide scaled = static_cast<Wide>(frame_number) * PIT_CLOCK_HZ * DOTS_PER_FRAME;
+    return static_cast<uint64_t>((scaled + DOT_CLOCK_HZ - 1) / DOT_CLOCK_HZ);
 }
 
-uint64_t vga_blink_phase(uint64_t clock_count) {
-    static_assert(CHARACTER_BLINK_FRAMES % CURSOR_BLINK_FRAMES == 0);
-    return vga_frame_number(clock_count) / CURSOR_BLINK_FRAMES;
-}
+uint64_t vga_blink_phase(uint64_t clock_count) { return vga_frame_number(clock_count) / CURSOR_BLINK_FRAMES; }
 
 RgbImage vga_scanout(const Vga& vga, uint64_t clock_count) {
     const bool nine_dot = (vga.sequencer(1) & 0x01) == 0;

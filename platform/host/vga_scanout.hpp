@@ -10,10 +10,10 @@
 
 // The VGA's 70 Hz frame counter at an emulated time: blinking and the cursor follow it.
 uint64_t vga_frame_number(uint64_t clock_count);
-// The first clock count of that frame: vga_frame_number(vga_frame_start_clock(n)) == n.
+// The first clock count of frame `frame_number`.
 uint64_t vga_frame_start_clock(uint64_t frame_number);
-// Which stretch of the cursor's and the characters' blinking a frame falls in: two moments with
-// the same VGA state and the same blink phase scan out to the same picture.
+
+// Changes whenever the blinking characters or the cursor change phase.
 uint64_t vga_blink_phase(uint64_t clock_count);
 
 RgbImage vga_scanout(const Vga& vga, uint64_t clock_count);

@@ -13,9 +13,6 @@ PROGRAM_STATE int16_t portrait_row = 0;
 
 namespace {
 
-constexpr uint8_t EYE_CODES[2] = {242, 243};
-constexpr uint8_t MOUTH_CODES[7] = {244, 245, 246, 247, 248, 249, 250};
-
 void copy_bank_glyph(uint8_t bank_index, uint8_t code) {
     const Glyph& glyph = frame_bank.glyph[bank_index];
     for (uint16_t line = 0; line < GLYPH_LINES; ++line) {
@@ -42,13 +39,13 @@ void swap_face_glyphs() {
 }
 
 void show_eyes(const EyeFrame& frame) {
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < EYE_PIECE_COUNT; ++i) {
         copy_bank_glyph(frame.bank_index[i], EYE_CODES[i]);
     }
 }
 
 void show_mouth(const MouthFrame& frame) {
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < MOUTH_PIECE_COUNT; ++i) {
         copy_bank_glyph(frame.bank_index[i], MOUTH_CODES[i]);
     }
 }

@@ -5,8 +5,12 @@
 #include "platform/host/machine.hpp"
 #include "platform/host/machine_fault.hpp"
 #include "platform/host/vga_scanout.hpp"
+#include "tools/record/gif_file.hpp"
 #include "tools/record/png_file.hpp"
+#include "tools/record/screen_capture.hpp"
+#include "tools/record/sound_recorder.hpp"
 
+#include <chrono>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <algorithm>
 
 namespace {
 
@@ -40,6 +45,13 @@ Options:
                          goes to the emulated screen.
   --shot SECONDS:FILE    the emulated screen as a 720x400 PNG at that emulated time
                          (repeatable); --shot end:FILE after the program has ended.
+  --wav FILE             what the speaker made over the whole run, silence included: 48 kHz,
+                         16-bit mono, synthesised band-limited from the speaker line.
+  --gif FILE             the screen as an animated GIF: a frame for each change of what is
+                         shown (sampled at the VGA's 70 Hz), each lasting its true duration.
+  --gif-scale N          the GIF's pixels N times larger (1 to 4; default 1).
+  --frames DIR           a PNG for each change of what is shown, named by its emulated time
+                         (DIR/NNNNN-SSSS.SSSSSSs.png); DIR must exist.
   --help                 this text.
 
 Exit status: the program's own (0 after Escape, 1 when varkint.dat cannot be opened);
@@ -56,6 +68,10 @@ struct RecordOptions {
     int64_t start_epoch_seconds = 0;
     std::optional<std::filesystem::path> stdout_file;
     std::vector<Shot> shots;
+    std::optional<std::filesystem::path> wav_file;
+    std::optional<std::filesystem::path> gif_file;
+    int gif_scale = 1;
+    std::optional<std::filesystem::path> frames_directory;
     bool help = false;
 };
 
@@ -82,7 +98,9 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
             options.help = true;
             continue;
         }
-        if (option != "--keys" && option != "--time" && option != "--stdout" && option != "--shot") {
+        static constexpr std::string_view VALUED_OPTIONS[] = {"--keys", "--time", "--stdout", "--shot",
+                                                              "--wav", "--gif", "--gif-scale", "--frames"};
+        if (std::find(std::begin(VALUED_OPTIONS), std::end(VALUED_OPTIONS), option) == std::end(VALUED_OPTIONS)) {
             return usage_error("unknown option '" + std::string(option) + "'");
         }
         if (i + 1 == argc) {
@@ -103,6 +121,21 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
             options.start_epoch_seconds = static_cast<int64_t>(*seconds);
         } else if (option == "--stdout") {
             options.stdout_file = std::filesystem::path(value);
+        } else if (option == "--wav") {
+            options.wav_file = std::filesystem::path(value);
+        } else if (option == "--gif") {
+            options.gif_file = std::filesystem::path(value);
+        } else if (option == "--gif-scale") {
+            const auto scale = parse_number(value);
+            if (!scale || *scale < 1 || *scale > 4 || *scale != std::floor(*scale)) {
+                return usage_error("bad --gif-scale '" + std::string(value) + "': 1 to 4");
+            }
+            options.gif_scale = static_cast<int>(*scale);
+        } else if (option == "--frames") {
+            if (!std::filesystem::is_directory(std::filesystem::path(value))) {
+                return usage_error("bad --frames '" + std::string(value) + "': not a directory");
+            }
+            options.frames_directory = std::filesystem::path(value);
         } else {
             const size_t colon = value.find(':');
             if (colon == std::string_view::npos || colon + 1 == value.size()) {
@@ -121,6 +154,40 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
     }
     return std::nullopt;
 }
+
+std::filesystem::path frame_file(const std::filesystem::path& directory, int index, uint64_t clock_count) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%05d-%011.6fs.png", index, seconds_from_clock_count(clock_count));
+    return directory / name;
+}
+
+// A line on standard error about how far the run has got, once it has taken a second.
+class Progress {
+public:
+    explicit Progress(Machine& machine) : machine_(machine) { schedule(1); }
+    ~Progress() {
+        if (shown_) std::fputc('\n', stderr);
+    }
+
+private:
+    void schedule(uint64_t emulated_second) {
+        machine_.at(emulated_second * PIT_CLOCK_HZ, [this, emulated_second] {
+            const auto elapsed = std::chrono::steady_clock::now() - started_;
+            if (elapsed >= std::chrono::seconds(1) && elapsed - last_shown_ >= std::chrono::milliseconds(500)) {
+                std::fprintf(stderr, "\rfacetalk record: %llu s of emulated time", static_cast<unsigned long long>(emulated_second));
+                std::fflush(stderr);
+                shown_ = true;
+                last_shown_ = elapsed;
+            }
+            schedule(emulated_second + 1);
+        });
+    }
+
+    Machine& machine_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration last_shown_{};
+    bool shown_ = false;
+};
 
 bool take_shot(const Machine& machine, const std::filesystem::path& file) {
     std::string error;
@@ -161,8 +228,38 @@ int run_record_command(int argc, char** argv) {
         // A shot for a moment after the end shows the screen as the program left it.
         shots_after_end.push_back(&shot);
     }
+    std::optional<SoundRecorder> sound;
+    if (options.wav_file) {
+        sound.emplace(machine, *options.wav_file);
+        if (!sound->opened()) {
+            return usage_error(sound->error());
+        }
+    }
+    std::optional<GifWriter> gif;
+    if (options.gif_file) {
+        gif.emplace(*options.gif_file, options.gif_scale);
+    }
+    int frame_count = 0;
+    bool frames_written = true;
+    std::optional<ScreenCapture> capture;
+    if (gif || options.frames_directory) {
+        capture.emplace(machine, [&](const RgbImage& image, uint64_t clock_count) {
+            if (gif) {
+                gif->add_frame(image, seconds_from_clock_count(clock_count));
+            }
+            if (options.frames_directory && frames_written) {
+                std::string error;
+                frames_written = write_png(frame_file(*options.frames_directory, frame_count, clock_count), image, error);
+                if (!frames_written) {
+                    std::fprintf(stderr, "facetalk record: %s\n", error.c_str());
+                }
+            }
+            ++frame_count;
+        });
+    }
     int status = 0;
     try {
+        const Progress progress(machine);
         status = machine.run_program();
     } catch (const MachineFault& fault) {
         std::fprintf(stderr, "facetalk record: the emulated PC stopped at %.6f s: %s\n",
@@ -174,7 +271,18 @@ int run_record_command(int argc, char** argv) {
             shots_written = take_shot(machine, shot->file) && shots_written;
         }
     }
-    if (!shots_written) {
+    if (capture) {
+        capture->capture_final();
+    }
+    if (sound && !sound->finish()) {
+        std::fprintf(stderr, "facetalk record: %s\n", sound->error().c_str());
+        shots_written = false;
+    }
+    if (gif && !gif->finish(seconds_from_clock_count(machine.now()))) {
+        std::fprintf(stderr, "facetalk record: %s\n", gif->error().c_str());
+        shots_written = false;
+    }
+    if (!shots_written || !frames_written) {
         return MACHINE_STOPPED;
     }
     return status;

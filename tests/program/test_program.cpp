@@ -1,0 +1,243 @@
+// The program's start and end on the emulated PC: the data file, standard output, the portrait's
+// clean removal, and the recorder's command line.
+#include "platform/host/key_script.hpp"
+#include "platform/host/clock.hpp"
+#include "platform/host/machine.hpp"
+#include "src/portrait/portrait.hpp"
+#include "src/sound/sample_file.hpp"
+#include "tests/support/scratch_directory.hpp"
+#include "tools/record/record_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string PROMPT = " Press Key For Sound -- ESC Stops";
+const std::vector<uint8_t> FILE_ERROR_BYTES = [] {
+    const std::string text = "\r\nFILE varkint.dat ERROR";
+    return std::vector<uint8_t>(text.begin(), text.end());
+}();
+
+struct ProgramRun {
+    int status = -1;
+    std::vector<uint8_t> standard_output;
+};
+
+// Runs the program in `directory` with the key script, standard output redirected to a file.
+ProgramRun run_program(const ScratchDirectory& directory, const std::string& keys, Machine& machine) {
+    EXPECT_TRUE(machine.dos.redirect_stdout(directory.path() / "out.txt"));
+    auto strokes = std::get<std::vector<KeyStroke>>(parse_key_script(keys));
+    for (const KeyStroke& stroke : strokes) {
+        machine.keyboard.queue(stroke);
+    }
+    machine.keyboard.close_input();
+    ProgramRun run;
+    run.status = machine.run_program();
+    run.standard_output = directory.read_file("out.txt");
+    return run;
+}
+
+std::vector<uint8_t> text_page(Machine& machine) {
+    std::vector<uint8_t> cells;
+    for (uint16_t offset = 0; offset < 4000; ++offset) {
+        cells.push_back(machine.memory.read8(0xB800, offset));
+    }
+    return cells;
+}
+
+std::vector<uint8_t> font_plane(const Machine& machine) {
+    return std::vector<uint8_t>(machine.vga.plane(2).begin(), machine.vga.plane(2).begin() + 256 * 32);
+}
+
+TEST(DataFile, MissingFileWritesTheErrorAndEndsWithStatusOne) {
+    ScratchDirectory directory;
+    Machine machine;
+    const auto screen_before = text_page(machine);
+    const auto font_before = font_plane(machine);
+    const ProgramRun run = run_program(directory, "a@1 ESC@2", machine);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.standard_output, FILE_ERROR_BYTES);
+    EXPECT_EQ(text_page(machine), screen_before);
+    EXPECT_EQ(font_plane(machine), font_before);
+    EXPECT_EQ(machine.cpu.vector(8), Bios::TICK_HANDLER);
+}
+
+TEST(DataFile, ADirectoryOfThatNameIsAnOpenFailure) {
+    ScratchDirectory directory;
+    std::filesystem::create_directory(directory.path() / "varkint.dat");
+    Machine machine;
+    const ProgramRun run = run_program(directory, "ESC@1", machine);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.standard_output, FILE_ERROR_BYTES);
+}
+
+TEST(DataFile, AnUnreadableFileIsAnOpenFailure) {
+    ScratchDirectory directory;
+    directory.write_file("varkint.dat", patterned_bytes(100));
+    std::filesystem::permissions(directory.path() / "varkint.dat", std::filesystem::perms::none);
+    if (::access((directory.path() / "varkint.dat").c_str(), R_OK) == 0) {
+        GTEST_SKIP() << "running as a user who can read any file";
+    }
+    Machine machine;
+    EXPECT_EQ(run_program(directory, "ESC@1", machine).status, 1);
+}
+
+class FileLength : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(FileLength, TheBufferHoldsTheFilesFirstBytesAndZeroAfter) {
+    ScratchDirectory directory;
+    const auto bytes = patterned_bytes(GetParam());
+    directory.write_file("varkint.dat", bytes);
+    Machine machine;
+    const ProgramRun run = run_program(directory, "ESC@1", machine);
+    EXPECT_EQ(run.status, 0);
+    const size_t loaded = std::min<size_t>(bytes.size(), MAX_SAMPLES);
+    EXPECT_EQ(sample_count, loaded);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(loaded), sample_buffer));
+    EXPECT_TRUE(std::all_of(sample_buffer + loaded, sample_buffer + MAX_SAMPLES, [](uint8_t b) { return b == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FileLength, ::testing::Values(0, 1000, 50000, 80000));
+
+class ProgramTest : public ::testing::Test {
+protected:
+    ProgramTest() { directory.write_file("varkint.dat", patterned_bytes(30000)); }
+    ScratchDirectory directory;
+};
+
+TEST_F(ProgramTest, ThePromptGoesToAFileExactlyAndOnlyAtTheEnd) {
+    Machine machine;
+    std::vector<uint8_t> output_while_running;
+    machine.at(clock_count_from_seconds(0.5), [&] { output_while_running = directory.read_file("out.txt"); });
+    const ProgramRun run = run_program(directory, "ESC@1", machine);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(std::string(run.standard_output.begin(), run.standard_output.end()), PROMPT);
+    EXPECT_TRUE(output_while_running.empty()) << "a file is buffered until the program ends";
+}
+
+TEST_F(ProgramTest, ThePromptGoesToTheScreenAtOnceAndStaysAfterEscape) {
+    Machine machine;
+    std::vector<uint8_t> screen_while_running;
+    machine.at(clock_count_from_seconds(0.5), [&] { screen_while_running = text_page(machine); });
+    machine.keyboard.queue({clock_count_from_seconds(1), 0x011B});
+    machine.keyboard.close_input();
+    EXPECT_EQ(machine.run_program(), 0);
+    for (const auto& screen : {screen_while_running, text_page(machine)}) {
+        for (size_t i = 0; i < PROMPT.size(); ++i) {
+            EXPECT_EQ(screen[i * 2], static_cast<uint8_t>(PROMPT[i])) << "column " << i;
+            EXPECT_EQ(screen[i * 2 + 1], 0x07);
+        }
+    }
+    EXPECT_EQ(machine.memory.read8(0x40, 0x50), PROMPT.size()) << "the cursor after the prompt";
+}
+
+TEST_F(ProgramTest, EscapeAsTheFirstKeyLeavesScreenFontAndVectorAsBefore) {
+    Machine machine;
+    // Earlier output with its own colours where the portrait goes.
+    for (uint16_t row = 10; row <= 18; ++row) {
+        for (uint16_t column = 30; column <= 50; ++column) {
+            machine.memory.write16(0xB800, static_cast<uint16_t>((row * 80 + column) * 2),
+                                   static_cast<uint16_t>(((row + column) % 7 + 1) << 12 | (0x41 + column)));
+        }
+    }
+    const auto screen_before = text_page(machine);
+    const auto font_before = font_plane(machine);
+    const FaceGlyphs glyphs_before = face_glyphs;
+    const FaceLayout layout_before = face_layout;
+    std::vector<uint8_t> screen_while_shown;
+    machine.at(clock_count_from_seconds(0.5), [&] { screen_while_shown = text_page(machine); });
+    const ProgramRun run = run_program(directory, "ESC@1", machine);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(screen_while_shown, screen_before);
+    EXPECT_EQ(text_page(machine), screen_before);
+    EXPECT_EQ(font_plane(machine), font_before);
+    EXPECT_EQ(machine.cpu.vector(8), Bios::TICK_HANDLER);
+    EXPECT_EQ(std::memcmp(&face_glyphs, &glyphs_before, sizeof glyphs_before), 0);
+    EXPECT_EQ(std::memcmp(&face_layout, &layout_before, sizeof layout_before), 0);
+}
+
+TEST_F(ProgramTest, InputThatEndsWithoutEscapeEndsTheRunAsEscape) {
+    Machine machine;
+    const ProgramRun run = run_program(directory, "", machine);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(machine.cpu.vector(8), Bios::TICK_HANDLER);
+}
+
+TEST_F(ProgramTest, TwoRunsInOneProcessStartFromTheSameProgramState) {
+    std::vector<uint8_t> first_font;
+    std::vector<uint8_t> second_font;
+    for (auto* font : {&first_font, &second_font}) {
+        Machine machine(MachineConfig{1000, 3});
+        machine.at(clock_count_from_seconds(3.0), [&machine, font] { *font = font_plane(machine); });
+        run_program(directory, "ESC@4", machine);
+    }
+    EXPECT_EQ(first_font, second_font);
+}
+
+TEST(BiosKeyboard, TheBufferHoldsFifteenKeysAndDropsTheRest) {
+    Machine machine;
+    for (uint16_t i = 0; i < 20; ++i) {
+        machine.keyboard.queue({1000, static_cast<uint16_t>(0x1E00 | ('a' + i))});
+    }
+    machine.advance_to(100000);
+    for (uint16_t i = 0; i < 15; ++i) {
+        const auto word = machine.bios.take_key();
+        ASSERT_TRUE(word.has_value()) << i;
+        EXPECT_EQ(*word & 0xFF, 'a' + i);
+    }
+    EXPECT_FALSE(machine.bios.take_key().has_value());
+}
+
+TEST(DosReadChar, AnExtendedKeyGivesZeroThenItsScanCode) {
+    Machine machine;
+    machine.keyboard.queue({10, 0x4800});  // up arrow
+    machine.keyboard.queue({20, 0x2E03});  // Ctrl-C: a character like any other
+    machine.keyboard.close_input();
+    EXPECT_EQ(machine.dos.read_char(), 0);
+    EXPECT_EQ(machine.dos.read_char(), 0x48);
+    EXPECT_EQ(machine.dos.read_char(), 3);
+    EXPECT_EQ(machine.dos.read_char(), 27) << "after the script, Escape";
+}
+
+struct BadRecordArguments {
+    std::vector<std::string> arguments;
+    std::string named_in_message;
+};
+
+class RecordCommandLine : public ::testing::TestWithParam<BadRecordArguments> {};
+
+TEST_P(RecordCommandLine, RejectsBadInputWithStatusTwoNamingTheWord) {
+    ScratchDirectory directory;
+    std::vector<std::string> arguments = GetParam().arguments;
+    std::vector<char*> argv;
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    ::testing::internal::CaptureStderr();
+    const int status = run_record_command(static_cast<int>(argv.size()), argv.data());
+    const std::string message = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(message.find(GetParam().named_in_message), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordCommandLine,
+    ::testing::Values(BadRecordArguments{{"--keys", "a@1 QQ@2"}, "QQ@2"},
+                      BadRecordArguments{{"--keys", "a@x"}, "a@x"},
+                      BadRecordArguments{{"--keys", "a@2 b@1"}, "b@1"},
+                      BadRecordArguments{{"--keys", "a"}, "'a'"},
+                      BadRecordArguments{{"--keys", "\\xZZ@1"}, "\\xZZ@1"},
+                      BadRecordArguments{{"--frobnicate"}, "--frobnicate"},
+                      BadRecordArguments{{"--time", "soon"}, "soon"},
+                      BadRecordArguments{{"--shot", "1.5"}, "1.5"},
+                      BadRecordArguments{{"--keys"}, "--keys"}));
+
+}  // namespace

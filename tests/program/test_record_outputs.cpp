@@ -1,0 +1,71 @@
+// The recorder's outputs are a pure function of the data file, the start time and the keys.
+#include "tests/support/scratch_directory.hpp"
+#include "tools/record/record_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+int record(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    return run_record_command(static_cast<int>(argv.size()), argv.data());
+}
+
+// Every file the run wrote, by name, with its bytes.
+std::map<std::string, std::vector<uint8_t>> record_into(const ScratchDirectory& directory, const std::string& run,
+                                                       const std::string& keys = "a@0.5 UP@2.2 ESC@4.5") {
+    const auto out = directory.path() / run;
+    std::filesystem::create_directories(out / "frames");
+    const int status = record({"--time", "1000", "--keys", keys, "--stdout", (out / "out.txt").string(),
+                               "--wav", (out / "sound.wav").string(), "--gif", (out / "screen.gif").string(),
+                               "--frames", (out / "frames").string(), "--shot", "1.3:" + (out / "shot.png").string(),
+                               "--shot", "end:" + (out / "end.png").string()});
+    EXPECT_EQ(status, 0);
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+        if (entry.is_regular_file()) {
+            files[std::filesystem::relative(entry.path(), out).string()] =
+                directory.read_file(std::filesystem::relative(entry.path(), directory.path()).string());
+        }
+    }
+    return files;
+}
+
+TEST(RecordOutputs, TheSameInputsGiveTheSameBytesInEveryOutput) {
+    ScratchDirectory directory;
+    directory.write_file("varkint.dat", patterned_bytes(30000));
+    const auto first = record_into(directory, "first");
+    const auto second = record_into(directory, "second");
+    ASSERT_EQ(first.size(), second.size());
+    for (const std::string name : {"out.txt", "sound.wav", "screen.gif", "shot.png", "end.png"}) {
+        ASSERT_TRUE(first.count(name)) << name;
+        EXPECT_FALSE(first.at(name).empty()) << name;
+    }
+    EXPECT_GT(first.size(), 10u) << "frames for the blinking and the speaking mouth";
+    for (const auto& [name, bytes] : first) {
+        ASSERT_TRUE(second.count(name)) << name;
+        EXPECT_TRUE(bytes == second.at(name)) << name << " differs between two runs";
+    }
+}
+
+TEST(RecordOutputs, TheWavHoldsTheWholeRunAt48kHz) {
+    ScratchDirectory directory;
+    directory.write_file("varkint.dat", patterned_bytes(30000));
+    const auto files = record_into(directory, "run", "a@0.5 ESC@3");
+    const auto& wav = files.at("sound.wav");
+    ASSERT_GT(wav.size(), 44u);
+    const uint32_t rate = wav[24] | wav[25] << 8 | wav[26] << 16 | static_cast<uint32_t>(wav[27]) << 24;
+    EXPECT_EQ(rate, 48000u);
+    const size_t sample_count = (wav.size() - 44) / 2;
+    // The utterance is over long before the Escape at 3 s ends the run; the sound covers all of
+    // it, up to the synthesis's half-millisecond latency.
+    EXPECT_EQ(sample_count, 3 * 48000 + 1 + 24);
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A fresh directory that the test works in (the program looks for varkint.dat in the current
+// directory); the previous working directory comes back and the directory goes at the end.
+class ScratchDirectory {
+public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    void write_file(const std::string& name, const std::vector<uint8_t>& bytes) const;
+    std::vector<uint8_t> read_file(const std::string& name) const;
+
+private:
+    std::filesystem::path previous_;
+    std::filesystem::path path_;
+};
+
+// Deterministic bytes that differ from position to position.
+std::vector<uint8_t> patterned_bytes(size_t count);

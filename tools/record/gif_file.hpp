@@ -1,0 +1,42 @@
+// An animated GIF written as the frames come: each frame is shown until the next one, for its
+// true duration; only the rectangle that changed is stored.
+#pragma once
+
+#include "platform/host/rgb_image.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct GifFileType;
+
+class GifWriter {
+public:
+    GifWriter(std::filesystem::path path, int scale);
+    ~GifWriter();
+    GifWriter(const GifWriter&) = delete;
+    GifWriter& operator=(const GifWriter&) = delete;
+
+    // `image` is shown from `shown_at_seconds` on. False after a write error (see error()).
+    bool add_frame(const RgbImage& image, double shown_at_seconds);
+    // Writes the last frame, lasting up to `end_seconds`, and closes the file.
+    bool finish(double end_seconds);
+    const std::string& error() const { return error_; }
+
+private:
+    bool open(int width, int height);
+    bool write_pending(double next_seconds);
+    bool fail(const std::string& what);
+
+    std::filesystem::path path_;
+    int scale_ = 1;
+    GifFileType* gif_ = nullptr;
+    std::vector<uint8_t> previous_indices_;  // the picture as the viewer has it, scaled
+    std::vector<uint8_t> pending_indices_;
+    std::optional<double> pending_since_seconds_;
+    int64_t written_centiseconds_ = 0;
+    bool failed_ = false;
+    std::string error_;
+};
