@@ -40,7 +40,8 @@ public:
 
     std::string description() const override {
         return std::string("SDL audio driver '") + SDL_GetCurrentAudioDriver() + "', " + std::to_string(spec_.freq) +
-               " Hz, periods of " + std::to_string(spec_.samples) + " samples";
+               " Hz, periods of " + std::to_string(spec_.samples) +
+               " samples; a sample is taken to be heard one period after its period was handed over";
     }
 
 protected:
@@ -68,7 +69,9 @@ public:
         : AudioOutput(wakeup, stats, Clock::duration::zero()), thread_([this] { run(); }) {}
     ~SilentAudioOutput() override { SilentAudioOutput::stop(); }
 
-    std::string description() const override { return "no audio device: silent, paced by the system clock"; }
+    std::string description() const override {
+        return "no audio device: silent, paced by the system clock; a sample counts as heard when its period is taken";
+    }
 
 protected:
     void stop() override {
@@ -81,9 +84,13 @@ protected:
 private:
     void run() {
         std::vector<float> period(PERIOD_SAMPLES);
-        const Clock::time_point started = Clock::now();
-        for (uint64_t index = 1; !stopping_.load(); ++index) {
-            std::this_thread::sleep_until(started + samples_duration(index * PERIOD_SAMPLES));
+        Clock::time_point due = Clock::now();
+        while (!stopping_.load()) {
+            due += samples_duration(PERIOD_SAMPLES);
+            std::this_thread::sleep_until(due);
+            // Woken late, it goes on from now instead of taking the missed periods at once,
+            // which no emulation running a period and a half ahead could fill.
+            due = std::max(due, Clock::now() - samples_duration(PERIOD_SAMPLES / 2));
             take(period.data(), period.size());
         }
     }
@@ -182,6 +189,6 @@ void AudioOutput::take(float* output, size_t count) {
     // Before the first sample and after the last, an empty queue is no underrun.
     const bool underrun = from_queue < count && first > 0 && !finished_.load(std::memory_order_acquire) &&
                           !fading_.load(std::memory_order_acquire);
-    stats_.audio_period(underrun);
+    stats_.audio_period(now, underrun);
     wakeup_.notify();
 }

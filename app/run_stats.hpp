@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ public:
     void key_heard(Clock::duration latency, double emulated_seconds);
     // A frame presented `offset` after the moment it shows was heard (negative: early).
     void frame_presented(Clock::duration offset);
-    void audio_period(bool underrun);
+    // The audio device took a period at `taken_at`, and the queue could or could not fill it.
+    void audio_period(Clock::time_point taken_at, bool underrun);
     void set_audio_description(std::string description);
 
     void report(std::FILE* out) const;
@@ -34,5 +36,7 @@ private:
     std::vector<double> frame_offset_ms_;
     uint64_t audio_periods_ = 0;
     uint64_t underruns_ = 0;
+    std::optional<Clock::time_point> last_period_;
+    Clock::duration longest_between_periods_{};
     std::string audio_description_;
 };

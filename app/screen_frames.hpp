@@ -19,6 +19,8 @@ struct ScreenFrame {
 
 class ScreenFrames {
 public:
+    static constexpr size_t MOST_FRAMES_WAITING = 32;
+
     // Called on the emulation thread after each push, to wake the window.
     explicit ScreenFrames(std::function<void()> on_push) : on_push_(std::move(on_push)) {}
 
@@ -26,6 +28,11 @@ public:
         {
             const std::lock_guard lock(mutex_);
             frames_.push_back(std::move(frame));
+            // A window that stopped looking (stalled, or the program ended meanwhile) needs only
+            // the newest frames: the older ones would never be shown.
+            while (frames_.size() > MOST_FRAMES_WAITING) {
+                frames_.pop_front();
+            }
         }
         on_push_();
     }

@@ -46,14 +46,14 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
     return pointers;
 }
 
-std::string read_file(const std::filesystem::path& path) {
+}  // namespace
+
+std::string read_text(const std::filesystem::path& path) {
     std::ifstream file(path);
     std::stringstream contents;
     contents << file.rdbuf();
     return contents.str();
 }
-
-}  // namespace
 
 Process::Process(const ProcessSetup& setup, int extra_descriptor) {
     posix_spawn_file_actions_t actions;
@@ -151,7 +151,7 @@ std::optional<unsigned long> DesktopSession::find_window(const std::string& titl
     setup.stdout_file = found;
     setup.environment_changes = {display_variable()};
     const auto status = run_to_end(setup, longest);
-    const std::string output = read_file(found);
+    const std::string output = read_text(found);
     std::filesystem::remove(found);
     if (status != 0 || output.empty()) {
         return std::nullopt;

@@ -65,5 +65,7 @@ private:
     std::optional<Process> server_;
 };
 
+// A file's whole text; empty when it cannot be read.
+std::string read_text(const std::filesystem::path& path);
 // An 8-bit RGB PNG; throws when it cannot be read.
 RgbImage read_png(const std::filesystem::path& path);

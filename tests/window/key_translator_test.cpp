@@ -96,8 +96,6 @@ const KeyCase KEY_CASES[] = {
     {"modifier_alone", {Down{SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT}}, {}},
 };
 
-void PrintTo(const KeyCase& test_case, std::ostream* out) { *out << test_case.name; }
-
 class KeyTranslation : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyTranslation, GivesTheBiosWord) {

@@ -62,8 +62,6 @@ const RepeatCase REPEAT_CASES[] = {
      {}},
 };
 
-void PrintTo(const RepeatCase& test_case, std::ostream* out) { *out << test_case.name; }
-
 class TypematicRepeat : public testing::TestWithParam<RepeatCase> {};
 
 TEST_P(TypematicRepeat, RepeatsAsTheKeyboardWould) {

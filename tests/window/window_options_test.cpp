@@ -45,8 +45,6 @@ const OptionsCase OPTIONS_CASES[] = {
     {"stray_argument", {"varkint.dat"}, WindowUsageError{}},
 };
 
-void PrintTo(const OptionsCase& test_case, std::ostream* out) { *out << test_case.name; }
-
 class WindowOptionParsing : public testing::TestWithParam<OptionsCase> {};
 
 TEST_P(WindowOptionParsing, ParsesOrRefuses) {

@@ -2,6 +2,7 @@
 // recorder sees the same moment, speaks on a key, and ends on Escape, on a close and on a
 // signal; without a display or without varkint.dat it says so. SDL's audio is the dummy driver.
 #include "tests/window/desktop_session.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/window/screen_cells.hpp"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cmath>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -19,34 +17,16 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string FACETALK = FACETALK_BINARY;
+const std::filesystem::path SHIPPED_VOICE = FACETALK_SHIPPED_VOICE;
 constexpr auto WINDOW_APPEARS = 20s;
 constexpr auto PROGRAM_ENDS = 10s;
 
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 class RealWindow : public testing::Test {
 protected:
-    void SetUp() override {
-        directory_ = std::filesystem::temp_directory_path() /
-                     ("facetalk-window-test-" + std::to_string(getpid()) + "-" +
-                      testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(directory_);
-        std::filesystem::create_directories(directory_);
-        std::filesystem::create_directories(directory_ / "frames");
-    }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
+    RealWindow() : directory_(scratch_.path()) { std::filesystem::create_directories(directory_ / "frames"); }
 
-    // A voice of 1.9 s: a 300 Hz tone in 8-bit unsigned samples.
     void write_voice() const {
-        std::ofstream voice(directory_ / "varkint.dat", std::ios::binary);
-        for (int i = 0; i < 30000; ++i) {
-            voice.put(static_cast<char>(128 + std::lround(90 * std::sin(i * 2 * M_PI * 300 / 16000))));
-        }
+        std::filesystem::copy_file(SHIPPED_VOICE, directory_ / "varkint.dat");
     }
 
     std::unique_ptr<Process> start_window(const std::vector<std::string>& options = {}) {
@@ -91,8 +71,9 @@ protected:
         return cells_of_window(desktop_.screenshot(window, directory_));
     }
 
+    ScratchDirectory scratch_;
+    const std::filesystem::path directory_;
     DesktopSession desktop_;
-    std::filesystem::path directory_;
 };
 
 TEST_F(RealWindow, ShowsTheFaceSpeaksOnAKeyAndEndsOnEscape) {
