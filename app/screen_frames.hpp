@@ -15,6 +15,9 @@
 struct ScreenFrame {
     uint64_t clock_count = 0;
     Vga vga;
+    // False when only the blink phase moved on since the frame before: then only the rows that
+    // follow it (vga_blinking_rows) can look different.
+    bool vga_changed = true;
 };
 
 class ScreenFrames {
@@ -31,6 +34,7 @@ public:
             // A window that stopped looking (stalled, or the program ended meanwhile) needs only
             // the newest frames: the older ones would never be shown.
             while (frames_.size() > MOST_FRAMES_WAITING) {
+                frames_[1]->vga_changed = frames_[1]->vga_changed || frames_[0]->vga_changed;
                 frames_.pop_front();
             }
         }
@@ -50,9 +54,14 @@ public:
     std::unique_ptr<ScreenFrame> take_due(IsDue is_due) {
         const std::lock_guard lock(mutex_);
         std::unique_ptr<ScreenFrame> newest;
+        bool vga_changed = false;
         while (!frames_.empty() && is_due(frames_.front()->clock_count)) {
             newest = std::move(frames_.front());
             frames_.pop_front();
+            vga_changed = vga_changed || newest->vga_changed;
+        }
+        if (newest) {
+            newest->vga_changed = vga_changed;
         }
         return newest;
     }

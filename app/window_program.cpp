@@ -140,9 +140,27 @@ private:
         if (!frame) {
             return;
         }
-        window_.show(vga_scanout(frame->vga, frame->clock_count));
+        update_picture(*frame);
+        window_.show(picture_);
         if (!everything_left) {
             stats_.frame_presented(Clock::now() - audio_.heard_time(RealTimePacer::sample_heard_at(frame->clock_count)));
+        }
+    }
+
+    // Scans out what can have changed: everything after a change to the VGA, and otherwise
+    // (the blink phase moved on: the cursor) only the rows that follow the blinking.
+    void update_picture(const ScreenFrame& frame) {
+        const uint32_t rows = frame.vga_changed || picture_.rgb.empty() ? ~0u : vga_blinking_rows(frame.vga);
+        for (int row = 0; row < 32; ++row) {
+            if ((rows >> row & 1) == 0) {
+                continue;
+            }
+            int end = row + 1;
+            while (end < 32 && (rows >> end & 1) != 0) {
+                ++end;
+            }
+            vga_scanout_rows(frame.vga, frame.clock_count, row, end, picture_);
+            row = end;
         }
     }
 
@@ -213,6 +231,7 @@ private:
     const uint32_t ended_event_;
     const uint32_t signal_event_;
     KeyTranslator translator_;
+    RgbImage picture_;
     bool emulation_ended_ = false;
     bool close_requested_ = false;
     bool closing_on_key_ = false;
