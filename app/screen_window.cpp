@@ -26,13 +26,16 @@ SDL_Point default_window_size(const WindowOptions& options) {
 
 }  // namespace
 
-std::vector<PixelRect> changed_rects(const RgbImage& before, const RgbImage& after) {
+std::vector<PixelRect> changed_rects(const RgbImage& before, const RgbImage& after, uint32_t rows) {
     if (before.width != after.width || before.height != after.height) {
         return {{0, 0, after.width, after.height}};
     }
     std::vector<PixelRect> rects;
     const size_t line_bytes = static_cast<size_t>(after.width) * 3;
     for (int band = 0; band < after.height; band += BAND_LINES) {
+        if (band / BAND_LINES >= 32 || (rows >> (band / BAND_LINES) & 1) == 0) {
+            continue;
+        }
         size_t first = line_bytes;
         size_t last = 0;
         const int band_end = std::min(after.height, band + BAND_LINES);
@@ -113,12 +116,23 @@ bool ScreenWindow::fit_to_window(SDL_Surface* surface) {
     return picture_ != nullptr;
 }
 
-void ScreenWindow::show(const RgbImage& screen) {
+void ScreenWindow::show(const RgbImage& screen, uint32_t rows) {
     if (screen.width != SCREEN_WIDTH || screen.height != SCREEN_HEIGHT) {
         return;
     }
-    const std::vector<PixelRect> changed = changed_rects(shown_, screen);
-    shown_ = screen;
+    const std::vector<PixelRect> changed = changed_rects(shown_, screen, rows);
+    if (shown_.width != screen.width || shown_.height != screen.height) {
+        shown_ = screen;
+    } else {
+        // Only the changed bands are copied: most frames change a row or two.
+        const size_t line_bytes = static_cast<size_t>(screen.width) * 3;
+        for (const PixelRect& rect : changed) {
+            const size_t first = static_cast<size_t>(rect.y) * line_bytes;
+            std::copy_n(screen.rgb.begin() + static_cast<std::ptrdiff_t>(first),
+                        static_cast<size_t>(rect.height) * line_bytes,
+                        shown_.rgb.begin() + static_cast<std::ptrdiff_t>(first));
+        }
+    }
     draw(changed);
 }
 

@@ -20,6 +20,7 @@ public:
     static constexpr int SCREEN_WIDTH = 720;
     static constexpr int SCREEN_HEIGHT = 400;
     static constexpr int SHOWN_HEIGHT = 540;  // the 4:3 shape of 720 dots across
+    static constexpr uint32_t ALL_ROWS = ~0u;
 
     // Needs SDL's video initialised; nothing and `error` says why when no window can be made.
     static std::unique_ptr<ScreenWindow> open(const WindowOptions& options, std::string& error);
@@ -27,7 +28,8 @@ public:
     ScreenWindow(const ScreenWindow&) = delete;
     ScreenWindow& operator=(const ScreenWindow&) = delete;
 
-    void show(const RgbImage& screen);
+    // `rows`: the text rows (bit n for row n) that may differ from the picture shown before.
+    void show(const RgbImage& screen, uint32_t rows = ALL_ROWS);
     // Draws the whole picture again (after a resize or an exposure).
     void redraw();
     void toggle_fullscreen();
@@ -49,5 +51,5 @@ private:
 };
 
 // The source rectangles where two pictures of the same size differ, one per band of 16 lines
-// (a text row); everything when their sizes differ.
-std::vector<PixelRect> changed_rects(const RgbImage& before, const RgbImage& after);
+// (a text row), looking only at the bands in `rows`; everything when their sizes differ.
+std::vector<PixelRect> changed_rects(const RgbImage& before, const RgbImage& after, uint32_t rows = ~0u);

@@ -140,8 +140,7 @@ private:
         if (!frame) {
             return;
         }
-        update_picture(*frame);
-        window_.show(picture_);
+        window_.show(picture_, update_picture(*frame));
         if (!everything_left) {
             stats_.frame_presented(Clock::now() - audio_.heard_time(RealTimePacer::sample_heard_at(frame->clock_count)));
         }
@@ -149,8 +148,10 @@ private:
 
     // Scans out what can have changed: everything after a change to the VGA, and otherwise
     // (the blink phase moved on: the cursor) only the rows that follow the blinking.
-    void update_picture(const ScreenFrame& frame) {
-        const uint32_t rows = frame.vga_changed || picture_.rgb.empty() ? ~0u : vga_blinking_rows(frame.vga);
+    // Returns the rows it scanned out.
+    uint32_t update_picture(const ScreenFrame& frame) {
+        const uint32_t rows =
+            frame.vga_changed || picture_.rgb.empty() ? ScreenWindow::ALL_ROWS : vga_blinking_rows(frame.vga);
         for (int row = 0; row < 32; ++row) {
             if ((rows >> row & 1) == 0) {
                 continue;
@@ -162,6 +163,7 @@ private:
             vga_scanout_rows(frame.vga, frame.clock_count, row, end, picture_);
             row = end;
         }
+        return rows;
     }
 
     void handle(const SDL_Event& event) {

@@ -118,6 +118,10 @@ TEST(ChangedRects, FindTheChangedTextRowsAndColumns) {
     ASSERT_EQ(rects.size(), 2u);
     EXPECT_EQ(rects[0], (PixelRect{100, 32, 1, 16}));
     EXPECT_EQ(rects[1], (PixelRect{315, 160, 9, 16}));
+    // Told that only row 10 may have changed, it looks nowhere else.
+    const std::vector<PixelRect> row_10 = changed_rects(before, after, 1u << 10);
+    ASSERT_EQ(row_10.size(), 1u);
+    EXPECT_EQ(row_10[0], (PixelRect{315, 160, 9, 16}));
 }
 
 TEST(ChangedRects, AreEverythingForAFirstPicture) {
