@@ -1,4 +1,7 @@
-// facetalk: the DOS program's core on our emulated PC.
+// facetalk: the DOS program's core on our emulated PC. With no command, the window; the commands
+// are the tools around it.
+#include "app/window_options.hpp"
+#include "app/window_program.hpp"
 #include "tools/record/record_command.hpp"
 #include "tools/voice/voice_convert.hpp"
 
@@ -7,12 +10,7 @@
 
 namespace {
 
-constexpr const char* USAGE = R"(Usage: facetalk record [options]   run headless in virtual time (see facetalk record --help)
-       facetalk voice IN OUT          make any sound file into a varkint.dat
-       facetalk --help | --version
-
-Run it where varkint.dat is, as the DOS program would be.
-)";
+constexpr int USAGE_ERROR = 2;
 
 }  // namespace
 
@@ -23,14 +21,18 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "voice") == 0) {
         return run_voice_command(argc - 1, argv + 1);
     }
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(USAGE, stdout);
+    const ParsedWindowOptions parsed = parse_window_options(argc - 1, argv + 1);
+    if (const auto* error = std::get_if<WindowUsageError>(&parsed)) {
+        std::fprintf(stderr, "facetalk: %s\nTry 'facetalk --help'.\n", error->message.c_str());
+        return USAGE_ERROR;
+    }
+    if (const auto* request = std::get_if<WindowInfoRequest>(&parsed)) {
+        if (*request == WindowInfoRequest::help) {
+            std::fputs(WINDOW_USAGE, stdout);
+        } else {
+            std::puts("facetalk " FACETALK_VERSION);
+        }
         return 0;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::puts("facetalk " FACETALK_VERSION);
-        return 0;
-    }
-    std::fprintf(stderr, "facetalk: unknown command '%s'\n%s", argc >= 2 ? argv[1] : "", USAGE);
-    return 2;
+    return run_window(std::get<WindowOptions>(parsed));
 }

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ g++-multilib pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libsndfile1-dev libsoxr-dev libpng-dev libgif-dev
+  libsdl2-dev libx11-dev libsndfile1-dev libsoxr-dev libpng-dev libgif-dev
   console-data dosbox espeak-ng sox xvfb xdotool x11-apps imagemagick
 )
 missing=()

@@ -41,6 +41,8 @@ public:
     // can have.
     uint64_t change_count() const { return change_count_; }
 
+    bool operator==(const Vga&) const = default;
+
 private:
     std::optional<uint32_t> window_offset(uint32_t physical) const;
     bool sequential_writes() const { return (sequencer_[4] & 0x04) != 0; }

@@ -2,6 +2,7 @@
 
 #include "platform/host/clock.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -53,11 +54,41 @@ uint64_t vga_blink_phase(uint64_t clock_count) { return vga_frame_number(clock_c
 
 RgbImage vga_scanout(const Vga& vga, uint64_t clock_count) {
     const bool nine_dot = (vga.sequencer(1) & 0x01) == 0;
-    const int cell_width = nine_dot ? 9 : 8;
     RgbImage image;
-    image.width = COLUMNS * cell_width;
+    image.width = COLUMNS * (nine_dot ? 9 : 8);
     image.height = ROWS * CELL_LINES;
     image.rgb.assign(static_cast<size_t>(image.width * image.height * 3), 0);
+    vga_scanout_rows(vga, clock_count, 0, ROWS, image);
+    return image;
+}
+
+uint32_t vga_blinking_rows(const Vga& vga) {
+    const uint32_t start_word = static_cast<uint32_t>(vga.crtc(0x0C) << 8 | vga.crtc(0x0D));
+    const uint32_t row_words = vga.crtc(0x13) * 2u;
+    const uint32_t cursor_word = static_cast<uint32_t>(vga.crtc(0x0E) << 8 | vga.crtc(0x0F));
+    const bool cursor_enabled = (vga.crtc(0x0A) & 0x20) == 0;
+    const bool blink_enabled = (vga.attribute(0x10) & 0x08) != 0;
+    uint32_t rows = 0;
+    for (int row = 0; row < ROWS; ++row) {
+        for (int column = 0; column < COLUMNS; ++column) {
+            const uint32_t word = start_word + static_cast<uint32_t>(row) * row_words + static_cast<uint32_t>(column);
+            const bool blinking = blink_enabled && (vga.plane(1)[(word * 2) & 0xFFFF] & 0x80) != 0;
+            if ((cursor_enabled && word == cursor_word) || blinking) {
+                rows |= 1u << row;
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
+void vga_scanout_rows(const Vga& vga, uint64_t clock_count, int first_row, int end_row, RgbImage& image) {
+    const bool nine_dot = (vga.sequencer(1) & 0x01) == 0;
+    const int cell_width = nine_dot ? 9 : 8;
+    if (image.width != COLUMNS * cell_width || image.height != ROWS * CELL_LINES) {
+        image = vga_scanout(vga, clock_count);
+        return;
+    }
 
     const uint8_t mode_control = vga.attribute(0x10);
     const bool line_graphics = (mode_control & 0x04) != 0;
@@ -81,7 +112,7 @@ RgbImage vga_scanout(const Vga& vga, uint64_t clock_count) {
     const auto& attributes = vga.plane(1);
     const auto& font = vga.plane(2);
 
-    for (int row = 0; row < ROWS; ++row) {
+    for (int row = std::max(0, first_row); row < std::min(ROWS, end_row); ++row) {
         for (int column = 0; column < COLUMNS; ++column) {
             const uint32_t word = start_word + static_cast<uint32_t>(row) * row_words + static_cast<uint32_t>(column);
             const uint32_t address = (word * 2) & 0xFFFF;
@@ -118,5 +149,4 @@ RgbImage vga_scanout(const Vga& vga, uint64_t clock_count) {
             }
         }
     }
-    return image;
 }

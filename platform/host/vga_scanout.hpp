@@ -17,3 +17,9 @@ uint64_t vga_frame_start_clock(uint64_t frame_number);
 uint64_t vga_blink_phase(uint64_t clock_count);
 
 RgbImage vga_scanout(const Vga& vga, uint64_t clock_count);
+// Only the text rows first_row..end_row-1, into `image`, a scan-out of the same VGA (otherwise
+// the whole picture is scanned out anew); the other rows are left as they are.
+void vga_scanout_rows(const Vga& vga, uint64_t clock_count, int first_row, int end_row, RgbImage& image);
+// The text rows (bit n for row n) whose picture follows vga_blink_phase: the cursor's row and
+// the rows with blinking characters.
+uint32_t vga_blinking_rows(const Vga& vga);
