@@ -69,9 +69,9 @@ std::string batch_file(const std::vector<std::string>& commands) {
     return text + "exit\r\n";
 }
 
-std::filesystem::path pacing_mark(const DosboxSessionSpec& spec) { return spec.directory / "audio-paced"; }
+std::filesystem::path pacing_mark(const DosboxSessionPlan& plan) { return plan.directory / "audio-paced"; }
 
-std::vector<std::string> environment_for(const DosboxInstallation& dosbox, const DosboxSessionSpec& spec,
+std::vector<std::string> environment_for(const DosboxInstallation& dosbox, const DosboxSessionPlan& plan,
                                          const DosboxSessionResult& result) {
     std::vector<std::string> environment;
     for (char** variable = environ; *variable != nullptr; ++variable) {
@@ -81,13 +81,13 @@ std::vector<std::string> environment_for(const DosboxInstallation& dosbox, const
             environment.push_back(entry);
         }
     }
-    environment.push_back("HOME=" + (spec.directory / "home").string());
+    environment.push_back("HOME=" + (plan.directory / "home").string());
     environment.push_back("SDL_VIDEODRIVER=dummy");
     environment.push_back("SDL_AUDIODRIVER=disk");
     environment.push_back("SDL_DISKAUDIOFILE=" + result.audio_file.string());
     environment.push_back(std::string("SDL_DISKAUDIODELAY=") + AUDIO_BLOCK_MILLISECONDS);
     environment.push_back("LD_PRELOAD=" + dosbox.audio_pacing_library.string());
-    environment.push_back("FACETALK_AUDIO_PACING_MARK=" + pacing_mark(spec).string());
+    environment.push_back("FACETALK_AUDIO_PACING_MARK=" + pacing_mark(plan).string());
     return environment;
 }
 
@@ -154,28 +154,28 @@ std::vector<uint8_t> read_drive_file(const DosboxSessionResult& result, const st
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-DosboxSessionResult run_dosbox_session(const DosboxInstallation& dosbox, const DosboxSessionSpec& spec) {
-    std::filesystem::remove_all(spec.directory);
+DosboxSessionResult run_dosbox_session(const DosboxInstallation& dosbox, const DosboxSessionPlan& plan) {
+    std::filesystem::remove_all(plan.directory);
     DosboxSessionResult result;
-    result.drive_c = spec.directory / "c";
-    result.audio_file = spec.directory / "audio.raw";
+    result.drive_c = plan.directory / "c";
+    result.audio_file = plan.directory / "audio.raw";
     std::filesystem::create_directories(result.drive_c);
-    std::filesystem::create_directories(spec.directory / "home");
-    for (const auto& [name, bytes] : spec.files) {
+    std::filesystem::create_directories(plan.directory / "home");
+    for (const auto& [name, bytes] : plan.files) {
         write_bytes(result.drive_c / name, bytes.data(), bytes.size());
     }
-    const std::string batch = batch_file(spec.commands);
+    const std::string batch = batch_file(plan.commands);
     write_bytes(result.drive_c / BATCH_FILE, batch.data(), batch.size());
-    const std::filesystem::path configuration_file = spec.directory / "dosbox.conf";
+    const std::filesystem::path configuration_file = plan.directory / "dosbox.conf";
     const std::string configuration_text = configuration(result.drive_c);
     write_bytes(configuration_file, configuration_text.data(), configuration_text.size());
 
-    const std::filesystem::path log_file = spec.directory / "dosbox.log";
-    const int timeout_status = run_bounded({"timeout", "--kill-after=10", std::to_string(spec.time_limit.count()),
+    const std::filesystem::path log_file = plan.directory / "dosbox.log";
+    const int timeout_status = run_bounded({"timeout", "--kill-after=10", std::to_string(plan.time_limit.count()),
                                             dosbox.executable, "-conf", configuration_file.string()},
-                                           environment_for(dosbox, spec, result), log_file);
+                                           environment_for(dosbox, plan, result), log_file);
     result.log = read_text(log_file);
-    result.audio_paced = std::filesystem::exists(pacing_mark(spec));
+    result.audio_paced = std::filesystem::exists(pacing_mark(plan));
     result.finished = timeout_status == 0;
     return result;
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-struct DosboxSessionSpec {
+struct DosboxSessionPlan {
     std::filesystem::path directory;                    // made empty first
     std::map<std::string, std::vector<uint8_t>> files;  // DOS name -> contents, on drive C
     std::vector<std::string> commands;                  // run in order from drive C
@@ -42,4 +42,4 @@ struct DosboxInstallation {
     std::filesystem::path audio_pacing_library;  // preloaded into DOSBox (audio_pacing.cpp)
 };
 
-DosboxSessionResult run_dosbox_session(const DosboxInstallation& dosbox, const DosboxSessionSpec& spec);
+DosboxSessionResult run_dosbox_session(const DosboxInstallation& dosbox, const DosboxSessionPlan& plan);

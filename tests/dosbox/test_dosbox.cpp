@@ -78,36 +78,36 @@ std::vector<uint8_t> dos_program(const std::string& name) {
     return bytes;
 }
 
-DosboxSessionSpec program_session(const ProgramScenario& scenario) {
-    DosboxSessionSpec spec;
-    spec.directory = SESSION_DIRECTORY / scenario.name;
+DosboxSessionPlan program_session(const ProgramScenario& scenario) {
+    DosboxSessionPlan plan;
+    plan.directory = SESSION_DIRECTORY / scenario.name;
     for (const char* program : {"FACETALK.COM", "STATE.COM", "SETCLOCK.COM", "IDLE.COM"}) {
-        spec.files[program] = dos_program(program);
+        plan.files[program] = dos_program(program);
     }
-    spec.files["KEYS.BIN"] = scenario.keys;
+    plan.files["KEYS.BIN"] = scenario.keys;
     if (scenario.with_voice_file) {
-        spec.files["varkint.dat"] = busy_voice();
+        plan.files["varkint.dat"] = busy_voice();
     }
-    spec.commands = {"SETCLOCK.COM", "if errorlevel 1 echo SETCLOCK failed > CLOCK.TXT", "STATE.COM BEFORE.BIN",
+    plan.commands = {"SETCLOCK.COM", "if errorlevel 1 echo SETCLOCK failed > CLOCK.TXT", "STATE.COM BEFORE.BIN",
                      "FACETALK.COM < KEYS.BIN > OUT.TXT"};
     for (const std::string& command : record_exit_status_commands()) {
-        spec.commands.push_back(command);
+        plan.commands.push_back(command);
     }
-    spec.commands.push_back("STATE.COM AFTER.BIN");
-    spec.commands.push_back("IDLE.COM " + std::to_string(IDLE_TICKS_AFTER_RUN));
-    return spec;
+    plan.commands.push_back("STATE.COM AFTER.BIN");
+    plan.commands.push_back("IDLE.COM " + std::to_string(IDLE_TICKS_AFTER_RUN));
+    return plan;
 }
 
-DosboxSessionSpec platform_check_session() {
-    DosboxSessionSpec spec;
-    spec.directory = SESSION_DIRECTORY / "platform_check";
-    spec.files["CHECK.COM"] = dos_program("CHECK.COM");
-    spec.files["INPUT.BIN"] = std::vector<uint8_t>(std::begin(PLATFORM_CHECK_INPUT), std::end(PLATFORM_CHECK_INPUT));
-    spec.commands = {"CHECK.COM < INPUT.BIN > RESULT.TXT"};
+DosboxSessionPlan platform_check_session() {
+    DosboxSessionPlan plan;
+    plan.directory = SESSION_DIRECTORY / "platform_check";
+    plan.files["CHECK.COM"] = dos_program("CHECK.COM");
+    plan.files["INPUT.BIN"] = std::vector<uint8_t>(std::begin(PLATFORM_CHECK_INPUT), std::end(PLATFORM_CHECK_INPUT));
+    plan.commands = {"CHECK.COM < INPUT.BIN > RESULT.TXT"};
     for (const std::string& command : record_exit_status_commands()) {
-        spec.commands.push_back(command);
+        plan.commands.push_back(command);
     }
-    return spec;
+    return plan;
 }
 
 const std::string PLATFORM_CHECK = "platform_check";
