@@ -1,44 +1,104 @@
-// How fast the emulated PC runs the program: emulated seconds per second of CPU for one whole
-// utterance (key, speech, closing pause, Escape), the machine alone.
+// How fast the emulated PC runs the program: emulated seconds per second of CPU over one whole run
+// with one utterance of the shipped voice at divisor 60 (start, key, speech, closing pause,
+// Escape), side by side:
+// - the machine alone;
+// - the machine with the speaker synthesis taking every transition as it is made and giving out
+//   a block of PCM every 10 ms of emulated time;
+// - the recorder, called in-process as `facetalk record` would run it, writing all its outputs
+//   (--wav, --gif, --frames) into a temporary directory.
+#include "bench/program/program_run.hpp"
 #include "platform/host/clock.hpp"
 #include "platform/host/machine.hpp"
+#include "platform/host/speaker_synth.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
 
-// The program reads varkint.dat from the current directory: run in a directory that has one.
-void enter_data_directory() {
-    static const std::filesystem::path directory = [] {
-        const auto path = std::filesystem::temp_directory_path() / "facetalk-bench";
-        std::filesystem::create_directories(path);
-        std::vector<char> samples(29700);
-        for (size_t i = 0; i < samples.size(); ++i) {
-            samples[i] = static_cast<char>(128 + 100 * ((i / 40) % 2 == 0 ? 1 : -1));
-        }
-        std::ofstream(path / "varkint.dat", std::ios::binary).write(samples.data(), static_cast<std::streamsize>(samples.size()));
-        return path;
-    }();
-    std::filesystem::current_path(directory);
+constexpr uint16_t DIVISOR = 60;
+constexpr uint64_t BLOCK_CLOCKS = PIT_CLOCK_HZ / 100;
+
+int64_t start_seconds() {
+    static const int64_t seconds = start_seconds_for_divisor(DIVISOR);
+    return seconds;
 }
 
-void BM_OneUtterance(benchmark::State& state) {
-    enter_data_directory();
-    double emulated_seconds = 0;
-    for (auto _ : state) {
-        Machine machine(MachineConfig{1, 3});
-        machine.keyboard.queue({clock_count_from_seconds(0.01), 0x1E61});
-        machine.keyboard.close_input();
-        benchmark::DoNotOptimize(machine.run_program());
-        emulated_seconds += seconds_from_clock_count(machine.now());
-    }
-    state.counters["emulated_s_per_cpu_s"] = benchmark::Counter(emulated_seconds, benchmark::Counter::kIsRate);
+// A run is a pure function of its inputs: every run here emulates the same span as this one.
+double emulated_seconds_of_one_run() {
+    enter_shipped_data_directory();
+    Machine machine(MachineConfig{start_seconds(), 3});
+    queue_keys(machine);
+    machine.run_program();
+    return seconds_from_clock_count(machine.now());
 }
-BENCHMARK(BM_OneUtterance)->Unit(benchmark::kMillisecond);
+
+void report_speed(benchmark::State& state) {
+    static const double emulated_seconds = emulated_seconds_of_one_run();
+    state.counters["emulated_s"] = emulated_seconds;
+    state.counters["emulated_s_per_cpu_s"] =
+        benchmark::Counter(emulated_seconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_MachineAlone(benchmark::State& state) {
+    enter_shipped_data_directory();
+    for (auto _ : state) {
+        Machine machine(MachineConfig{start_seconds(), 3});
+        queue_keys(machine);
+        benchmark::DoNotOptimize(machine.run_program());
+    }
+    report_speed(state);
+}
+BENCHMARK(BM_MachineAlone)->Unit(benchmark::kMillisecond);
+
+// Hands out the synthesis's finished samples every BLOCK_CLOCKS, as a sound device would take them.
+void take_blocks(Machine& machine, SpeakerSynth& synth, std::vector<float>& block, uint64_t clock_count) {
+    machine.at(clock_count, [&machine, &synth, &block, clock_count] {
+        block.clear();
+        synth.render_until(clock_count, block);
+        benchmark::DoNotOptimize(block.data());
+        take_blocks(machine, synth, block, clock_count + BLOCK_CLOCKS);
+    });
+}
+
+void BM_MachineWithSynthesis(benchmark::State& state) {
+    enter_shipped_data_directory();
+    std::vector<float> block;
+    for (auto _ : state) {
+        Machine machine(MachineConfig{start_seconds(), 3});
+        queue_keys(machine);
+        SpeakerSynth synth;
+        machine.speaker.sink = [&synth](const SpeakerTransition& transition) { synth.add_transition(transition); };
+        take_blocks(machine, synth, block, BLOCK_CLOCKS);
+        benchmark::DoNotOptimize(machine.run_program());
+        block.clear();
+        synth.render_until(machine.now(), block);
+        benchmark::DoNotOptimize(block.data());
+    }
+    report_speed(state);
+}
+BENCHMARK(BM_MachineWithSynthesis)->Unit(benchmark::kMillisecond);
+
+void BM_RecordAllOutputs(benchmark::State& state) {
+    enter_shipped_data_directory();
+    const TemporaryDirectory outputs;
+    std::filesystem::create_directory(outputs.path() / "frames");
+    const std::vector<std::string> arguments = {
+        "--time", std::to_string(start_seconds()),           "--keys", UTTERANCE_KEY_SCRIPT,
+        "--wav",  (outputs.path() / "run.wav").string(),     "--gif",  (outputs.path() / "run.gif").string(),
+        "--frames", (outputs.path() / "frames").string()};
+    for (auto _ : state) {
+        if (run_recorder(arguments) != 0) {
+            state.SkipWithError("the recorder failed");
+            break;
+        }
+    }
+    report_speed(state);
+}
+BENCHMARK(BM_RecordAllOutputs)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -22,8 +22,8 @@ double kernel(double t_samples) {
     const double x = std::numbers::pi * t_samples;
     const double sinc = x == 0.0 ? 1.0 : std::sin(x) / x;
     const double r = t_samples / HALF_SPAN_SAMPLES;
-    return sinc * std::cyl_bessel_i(0.0, KAISER_BETA * std::sqrt(1.0 - r * r)) /
-           std::cyl_bessel_i(0.0, KAISER_BETA);
+    static const double window_peak = std::cyl_bessel_i(0.0, KAISER_BETA);
+    return sinc * std::cyl_bessel_i(0.0, KAISER_BETA * std::sqrt(1.0 - r * r)) / window_peak;
 }
 
 double kernel_slope(double t_samples) {

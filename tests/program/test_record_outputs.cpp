@@ -64,8 +64,8 @@ TEST(RecordOutputs, TheWavHoldsTheWholeRunAt48kHz) {
     EXPECT_EQ(rate, 48000u);
     const size_t sample_count = (wav.size() - 44) / 2;
     // The utterance is over long before the Escape at 3 s ends the run; the sound covers all of
-    // it, up to the synthesis's half-millisecond latency.
-    EXPECT_EQ(sample_count, 3 * 48000 + 1 + 24);
+    // it and a tenth of a second after.
+    EXPECT_NEAR(static_cast<double>(sample_count), 3.1 * 48000, 1.0);
 }
 
 }  // namespace

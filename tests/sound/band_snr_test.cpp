@@ -68,4 +68,68 @@ TEST(BandSnr, RefusesSignalsOfDifferentLengths) {
     EXPECT_THROW(band_snr_db(reference, test, RATE_HZ, 20.0, 20'000.0), std::invalid_argument);
 }
 
+// A Hann-windowed sweep from 200 Hz to 6 kHz over `length` samples, evaluated at any instant:
+// a broad-band signal whose exactly delayed copies can be written down, and which has nothing
+// near the Nyquist frequency.
+double windowed_sweep(double n, size_t length) {
+    const double duration = static_cast<double>(length);
+    if (n <= 0.0 || n >= duration) return 0.0;
+    const double t = n / RATE_HZ;
+    const double sweep_hz_per_s = (6'000.0 - 200.0) / (duration / RATE_HZ);
+    const double window = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / duration);
+    return window * std::sin(2.0 * std::numbers::pi * (200.0 * t + 0.5 * sweep_hz_per_s * t * t));
+}
+
+struct AlignmentCase {
+    const char* name;
+    double delay_samples;  // of the test behind the reference
+    double amplitude;      // of the test
+    double error_hz;
+    double error_amplitude;  // of a Hann-windowed tone added to the test
+    double expected_db;      // infinite: only rounding remains
+};
+
+const AlignmentCase ALIGNMENT_CASES[] = {
+    {"fractional_delay_error_in_band", 37.3, 0.8, 5'000.0, 0.008, 40.0},
+    {"early_and_inverted_error_in_band", -12.75, -2.0, 1'500.0, 0.2, 20.0},
+    {"fractional_delay_error_out_of_band", 5.5, 0.5, 12'000.0, 0.5, INFINITE_DB},
+};
+
+void PrintTo(const AlignmentCase& named_case, std::ostream* out) { *out << named_case.name; }
+
+class AlignedBandSnrCases : public ::testing::TestWithParam<AlignmentCase> {};
+
+TEST_P(AlignedBandSnrCases, FindsGainAndDelayThenMeasuresWhatRemains) {
+    const AlignmentCase& alignment = GetParam();
+    constexpr size_t reference_length = 40'000;
+    constexpr size_t test_length = reference_length + 100;  // a test longer than its reference
+    std::vector<float> reference(reference_length, 0.0f);
+    for (size_t n = 0; n < reference_length; ++n) {
+        reference[n] = static_cast<float>(windowed_sweep(static_cast<double>(n), reference_length));
+    }
+    std::vector<float> test(test_length, 0.0f);
+    for (size_t n = 0; n < test_length; ++n) {
+        const double delayed = static_cast<double>(n) - alignment.delay_samples;
+        const double window = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) /
+                                                   static_cast<double>(test_length));
+        test[n] = static_cast<float>(
+            alignment.amplitude * windowed_sweep(delayed, reference_length) +
+            alignment.error_amplitude * window *
+                std::sin(2.0 * std::numbers::pi * alignment.error_hz * static_cast<double>(n) / RATE_HZ));
+    }
+
+    const AlignedSnr aligned = aligned_band_snr(reference, test, RATE_HZ, 100.0, 8'000.0);
+    EXPECT_NEAR(aligned.delay_samples, alignment.delay_samples, 1e-3);
+    // An in-band error that the sweep passes through moves the best gain a little.
+    EXPECT_NEAR(aligned.gain * alignment.amplitude, 1.0, 0.01);
+    if (std::isinf(alignment.expected_db)) {
+        EXPECT_GT(aligned.snr_db, 100.0);
+    } else {
+        EXPECT_NEAR(aligned.snr_db, alignment.expected_db, 0.1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Alignments, AlignedBandSnrCases, ::testing::ValuesIn(ALIGNMENT_CASES),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
+
 }  // namespace

@@ -45,8 +45,9 @@ Options:
                          goes to the emulated screen.
   --shot SECONDS:FILE    the emulated screen as a 720x400 PNG at that emulated time
                          (repeatable); --shot end:FILE after the program has ended.
-  --wav FILE             what the speaker made over the whole run, silence included: 48 kHz,
-                         16-bit mono, synthesised band-limited from the speaker line.
+  --wav FILE             what the speaker made over the whole run, silence included, and
+                         0.1 s after it: 48 kHz, 16-bit mono, synthesised band-limited from the
+                         speaker line.
   --gif FILE             the screen as an animated GIF: a frame for each change of what is
                          shown (sampled at the VGA's 70 Hz), each lasting its true duration.
   --gif-scale N          the GIF's pixels N times larger (1 to 4; default 1).

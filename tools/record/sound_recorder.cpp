@@ -7,6 +7,9 @@
 
 namespace {
 constexpr uint64_t FLUSH_INTERVAL_CLOCKS = PIT_CLOCK_HZ / 20;  // 50 ms
+// After the run the speaker rests; the last step dies away through the DC blocker meanwhile, and
+// the file keeps that, so that it does not end in a click of its own.
+constexpr uint64_t TAIL_CLOCKS = PIT_CLOCK_HZ / 10;  // 100 ms
 }
 
 SoundRecorder::SoundRecorder(Machine& machine, const std::filesystem::path& path) : machine_(machine), path_(path) {
@@ -57,10 +60,7 @@ bool SoundRecorder::finish() {
         return false;
     }
     machine_.speaker.sink = nullptr;
-    // The last changes are heard LATENCY_SAMPLES later: let them out.
-    const uint64_t latency_clocks =
-        (SpeakerSynth::LATENCY_SAMPLES * PIT_CLOCK_HZ + SpeakerSynth::OUTPUT_RATE_HZ - 1) / SpeakerSynth::OUTPUT_RATE_HZ;
-    write_until(machine_.now() + latency_clocks);
+    write_until(machine_.now() + TAIL_CLOCKS);
     const bool closed = sf_close(file_) == 0;
     file_ = nullptr;
     if (!closed && !failed_) {

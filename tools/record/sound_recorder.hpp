@@ -20,7 +20,7 @@ public:
     SoundRecorder& operator=(const SoundRecorder&) = delete;
 
     bool opened() const { return file_ != nullptr; }
-    // Writes the sound up to the end of the run (and the synthesis's latency) and closes the file.
+    // Writes the sound up to the end of the run and a short tail, and closes the file.
     bool finish();
     const std::string& error() const { return error_; }
 
