@@ -88,9 +88,10 @@ private:
         while (!stopping_.load()) {
             due += samples_duration(PERIOD_SAMPLES);
             std::this_thread::sleep_until(due);
-            // Woken late, it goes on from now instead of taking the missed periods at once,
-            // which no emulation running a period and a half ahead could fill.
-            due = std::max(due, Clock::now() - samples_duration(PERIOD_SAMPLES / 2));
+            // Woken late, it goes on a period from now, as a device thread would, instead of
+            // taking the missed periods at once, which no emulation running a period and a half
+            // ahead could fill.
+            due = std::max(due, Clock::now());
             take(period.data(), period.size());
         }
     }

@@ -122,16 +122,11 @@ void RealTimePacer::schedule_frame_capture(uint64_t frame_number) {
 void RealTimePacer::capture_frame() {
     const uint64_t now = machine_.now();
     const uint64_t blink_phase = vga_blink_phase(now);
-    const bool vga_changed = !last_vga_ || *last_vga_ != machine_.vga;
+    const bool vga_changed = !last_vga_change_count_ || *last_vga_change_count_ != machine_.vga.change_count();
     if (!vga_changed && blink_phase == last_blink_phase_) {
         return;
     }
-    if (!last_vga_) {
-        last_vga_ = std::make_unique<Vga>();
-    }
-    if (vga_changed) {
-        *last_vga_ = machine_.vga;
-    }
+    last_vga_change_count_ = machine_.vga.change_count();
     last_blink_phase_ = blink_phase;
     frames_.push(std::make_unique<ScreenFrame>(ScreenFrame{now, machine_.vga, vga_changed}));
 }

@@ -64,6 +64,6 @@ private:
     Typematic typematic_;
     std::optional<AwaitedSound> awaited_sound_;
     std::optional<uint64_t> last_change_clock_;
-    std::unique_ptr<Vga> last_vga_;
+    std::optional<uint64_t> last_vga_change_count_;
     uint64_t last_blink_phase_ = 0;
 };

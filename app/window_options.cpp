@@ -5,6 +5,7 @@
 
 const char WINDOW_USAGE[] = R"(Usage: facetalk [--fullscreen] [--scale N] [--stats]
        facetalk record [options]     headless, in emulated time (see facetalk record --help)
+       facetalk voice IN OUT         any sound file made into a varkint.dat
        facetalk --help | --version
 
 Opens the window: the emulated PC running the program, with picture, sound and keyboard.
