@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host/speaker_transition.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 class Machine;
 
@@ -40,15 +41,3 @@ ProgramLine run_utterance_line(uint16_t divisor, const char* key_script = UTTERA
 // `facetalk record ARGUMENTS...` in this process, in the current directory; its exit status.
 int run_recorder(std::vector<std::string> arguments);
 
-// A fresh directory under the system's temporary directory, removed with what it holds.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory();
-    ~TemporaryDirectory();
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};

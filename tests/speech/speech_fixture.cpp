@@ -134,27 +134,6 @@ std::string first_difference(const char* what, const std::vector<uint8_t>& expec
 
 }  // namespace
 
-DataDirectory::DataDirectory(const std::vector<uint8_t>& sample_file_bytes)
-    : previous_directory_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "facetalk-speech-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a temporary directory");
-    }
-    directory_ = pattern;
-    std::ofstream file(directory_ / "varkint.dat", std::ios::binary);
-    file.write(reinterpret_cast<const char*>(sample_file_bytes.data()), static_cast<std::streamsize>(sample_file_bytes.size()));
-    if (!file) {
-        throw std::runtime_error("cannot write varkint.dat");
-    }
-    std::filesystem::current_path(directory_);
-}
-
-DataDirectory::~DataDirectory() {
-    std::error_code ignored;
-    std::filesystem::current_path(previous_directory_, ignored);
-    std::filesystem::remove_all(directory_, ignored);
-}
-
 std::vector<uint8_t> audible_samples(size_t byte_count) {
     std::vector<uint8_t> bytes(byte_count);
     for (size_t i = 0; i < byte_count; ++i) {

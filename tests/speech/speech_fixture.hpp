@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/host/machine.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -15,16 +16,9 @@
 
 // A fresh temporary directory with varkint.dat of the given bytes, made the current directory
 // for as long as this lives.
-class DataDirectory {
+class DataDirectory : public ScratchDirectory {
 public:
-    explicit DataDirectory(const std::vector<uint8_t>& sample_file_bytes);
-    ~DataDirectory();
-    DataDirectory(const DataDirectory&) = delete;
-    DataDirectory& operator=(const DataDirectory&) = delete;
-
-private:
-    std::filesystem::path previous_directory_;
-    std::filesystem::path directory_;
+    explicit DataDirectory(const std::vector<uint8_t>& sample_file_bytes) { write_file("varkint.dat", sample_file_bytes); }
 };
 
 // `byte_count` sample bytes that all give a pulse (4 to 255) and vary from one to the next.

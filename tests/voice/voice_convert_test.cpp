@@ -1,5 +1,7 @@
 #include "tools/voice/voice_convert.hpp"
 
+#include "tests/support/scratch_directory.hpp"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <stdlib.h>
@@ -117,14 +119,8 @@ double mean_level(const std::vector<std::uint8_t>& levels) {
 
 class VoiceCommandTest : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string name_template = (fs::temp_directory_path() / "voice_test.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(name_template.data()), nullptr);
-        directory_ = name_template;
-    }
-    void TearDown() override { fs::remove_all(directory_); }
-
-    fs::path directory_;
+    const TemporaryDirectory temporary_;
+    const fs::path directory_ = temporary_.path();
 };
 
 struct RoundTripCase {
