@@ -30,11 +30,51 @@ constexpr std::array<NamedKeyCode, 10> KEYPAD_WITHOUT_NUM_LOCK = {{
     {SDLK_KP_1, "END"},  {SDLK_KP_9, "PGUP"}, {SDLK_KP_3, "PGDN"}, {SDLK_KP_0, "INS"},   {SDLK_KP_PERIOD, "DEL"},
 }};
 
+// The scan codes the BIOS gives the function keys and some cursor keys held with Shift, Ctrl or
+// Alt (character 0, like the keys alone).
+struct ModifiedScanCodes {
+    SDL_Keycode key;
+    uint8_t with_shift, with_control, with_alt;  // 0: the BIOS gives the key's own code
+};
+
+constexpr std::array<ModifiedScanCodes, 18> MODIFIED_SCAN_CODES = {{
+    {SDLK_F1, 0x54, 0x5E, 0x68},  {SDLK_F2, 0x55, 0x5F, 0x69},   {SDLK_F3, 0x56, 0x60, 0x6A},
+    {SDLK_F4, 0x57, 0x61, 0x6B},  {SDLK_F5, 0x58, 0x62, 0x6C},   {SDLK_F6, 0x59, 0x63, 0x6D},
+    {SDLK_F7, 0x5A, 0x64, 0x6E},  {SDLK_F8, 0x5B, 0x65, 0x6F},   {SDLK_F9, 0x5C, 0x66, 0x70},
+    {SDLK_F10, 0x5D, 0x67, 0x71}, {SDLK_F11, 0x87, 0x89, 0x8B},  {SDLK_F12, 0x88, 0x8A, 0x8C},
+    {SDLK_LEFT, 0, 0x73, 0},      {SDLK_RIGHT, 0, 0x74, 0},      {SDLK_END, 0, 0x75, 0},
+    {SDLK_PAGEDOWN, 0, 0x76, 0},  {SDLK_HOME, 0, 0x77, 0},       {SDLK_PAGEUP, 0, 0x84, 0},
+}};
+
+std::optional<uint16_t> modified_word(SDL_Keycode key, bool shift, bool control, bool alt) {
+    for (const ModifiedScanCodes& codes : MODIFIED_SCAN_CODES) {
+        if (codes.key != key) {
+            continue;
+        }
+        const uint8_t scan_code = alt ? codes.with_alt : control ? codes.with_control : shift ? codes.with_shift : 0;
+        if (scan_code != 0) {
+            return static_cast<uint16_t>(scan_code << 8);
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<uint16_t> word_for_key_without_text(SDL_Keycode key, uint16_t modifiers) {
+    const bool shift = (modifiers & KMOD_SHIFT) != 0;
     const bool control = (modifiers & KMOD_CTRL) != 0;
     const bool alt = (modifiers & (KMOD_ALT | KMOD_MODE)) != 0;
     if (control && !alt && key >= SDLK_a && key <= SDLK_z) {
         return bios_word_for_character(static_cast<uint8_t>(key - SDLK_a + 1));
+    }
+    // Alt with a letter or a digit: no character, the key's scan code (0, then the scan code).
+    if (alt && !control && ((key >= SDLK_a && key <= SDLK_z) || (key >= SDLK_0 && key <= SDLK_9))) {
+        const uint16_t word = bios_word_for_character(static_cast<uint8_t>(key));
+        // The digit row's scan codes move up by 76h with Alt (Alt+1 is 78h).
+        const uint16_t scan_code = key >= SDLK_0 && key <= SDLK_9 ? static_cast<uint16_t>((word >> 8) + 0x76) : word >> 8;
+        return static_cast<uint16_t>(scan_code << 8);
+    }
+    if (const auto word = modified_word(key, shift, control, alt)) {
+        return word;
     }
     for (const NamedKeyCode& named : KEYS_WITHOUT_TEXT) {
         if (named.key == key) {

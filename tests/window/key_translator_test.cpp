@@ -76,6 +76,16 @@ const KeyCase KEY_CASES[] = {
     {"page_down", {Down{SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN}}, {{0x5100, SDL_SCANCODE_PAGEDOWN}}},
     {"insert", {Down{SDLK_INSERT, SDL_SCANCODE_INSERT}}, {{0x5200, SDL_SCANCODE_INSERT}}},
     {"delete", {Down{SDLK_DELETE, SDL_SCANCODE_DELETE}}, {{0x5300, SDL_SCANCODE_DELETE}}},
+    // Held with a modifier, the BIOS gives these keys scan codes of their own.
+    {"shift_f1", {Down{SDLK_F1, SDL_SCANCODE_F1, KMOD_LSHIFT}}, {{0x5400, SDL_SCANCODE_F1}}},
+    {"ctrl_f10", {Down{SDLK_F10, SDL_SCANCODE_F10, KMOD_LCTRL}}, {{0x6700, SDL_SCANCODE_F10}}},
+    {"alt_f12", {Down{SDLK_F12, SDL_SCANCODE_F12, KMOD_RALT}}, {{0x8C00, SDL_SCANCODE_F12}}},
+    {"ctrl_left", {Down{SDLK_LEFT, SDL_SCANCODE_LEFT, KMOD_LCTRL}}, {{0x7300, SDL_SCANCODE_LEFT}}},
+    {"ctrl_page_up", {Down{SDLK_PAGEUP, SDL_SCANCODE_PAGEUP, KMOD_RCTRL}}, {{0x8400, SDL_SCANCODE_PAGEUP}}},
+    {"shift_up_is_up", {Down{SDLK_UP, SDL_SCANCODE_UP, KMOD_LSHIFT}}, {{0x4800, SDL_SCANCODE_UP}}},
+    // Alt with a letter gives no character; the text the window system may still send is dropped.
+    {"alt_x", {Down{SDLK_x, SDL_SCANCODE_X, KMOD_LALT}, Text{"x"}}, {{0x2D00, SDL_SCANCODE_X}}},
+    {"alt_1", {Down{SDLK_1, SDL_SCANCODE_1, KMOD_LALT}}, {{0x7800, SDL_SCANCODE_1}}},
     {"keypad_arrow_without_num_lock", {Down{SDLK_KP_4, SDL_SCANCODE_KP_4}}, {{0x4B00, SDL_SCANCODE_KP_4}}},
     // The window system's own repeats are dropped: the emulated keyboard repeats by itself.
     {"auto_repeat_of_text_dropped",
