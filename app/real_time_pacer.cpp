@@ -23,13 +23,19 @@ uint64_t clock_covered_by(uint64_t sample_count) {
 
 RealTimePacer::RealTimePacer(Machine& machine, AudioOutput& output, Wakeup& wakeup, PacerInbox& inbox,
                              ScreenFrames& frames)
-    : machine_(machine), output_(output), wakeup_(wakeup), inbox_(inbox), frames_(frames) {
+    : machine_(machine),
+      output_(output),
+      wakeup_(wakeup),
+      inbox_(inbox),
+      frames_(frames),
+      screen_watch_(machine, vga_frame_number(machine.now()) + 1, [this](uint64_t clock_count, bool vga_changed) {
+          frames_.push(std::make_unique<ScreenFrame>(ScreenFrame{clock_count, machine_.vga, vga_changed}));
+      }) {
     // The step table is built on first use, which takes tens of milliseconds: not during the
     // first key's sound, where it would starve the audio device.
     speaker_step::table();
     machine_.pacer = this;
     machine_.speaker.sink = [this](const SpeakerTransition& transition) { on_speaker_change(transition); };
-    schedule_frame_capture(vga_frame_number(machine_.now()) + 1);
 }
 
 RealTimePacer::~RealTimePacer() {
@@ -64,7 +70,7 @@ uint64_t RealTimePacer::permit(Machine& machine, uint64_t wanted_clock_count) {
 
 void RealTimePacer::finish() {
     render_sound();
-    capture_frame();
+    screen_watch_.look_now();
     output_.finish();
 }
 
@@ -112,21 +118,3 @@ void RealTimePacer::on_speaker_change(const SpeakerTransition& transition) {
     }
 }
 
-void RealTimePacer::schedule_frame_capture(uint64_t frame_number) {
-    machine_.at(vga_frame_start_clock(frame_number), [this, frame_number] {
-        capture_frame();
-        schedule_frame_capture(frame_number + 1);
-    });
-}
-
-void RealTimePacer::capture_frame() {
-    const uint64_t now = machine_.now();
-    const uint64_t blink_phase = vga_blink_phase(now);
-    const bool vga_changed = !last_vga_change_count_ || *last_vga_change_count_ != machine_.vga.change_count();
-    if (!vga_changed && blink_phase == last_blink_phase_) {
-        return;
-    }
-    last_vga_change_count_ = machine_.vga.change_count();
-    last_blink_phase_ = blink_phase;
-    frames_.push(std::make_unique<ScreenFrame>(ScreenFrame{now, machine_.vga, vga_changed}));
-}

@@ -12,6 +12,7 @@
 #include "app/screen_frames.hpp"
 #include "app/typematic.hpp"
 #include "platform/host/machine.hpp"
+#include "platform/host/screen_watch.hpp"
 #include "platform/host/speaker_synth.hpp"
 
 #include <chrono>
@@ -51,8 +52,6 @@ private:
     bool take_input();
     void render_sound();
     void on_speaker_change(const SpeakerTransition& transition);
-    void capture_frame();
-    void schedule_frame_capture(uint64_t frame_number);
 
     Machine& machine_;
     AudioOutput& output_;
@@ -64,6 +63,5 @@ private:
     Typematic typematic_;
     std::optional<AwaitedSound> awaited_sound_;
     std::optional<uint64_t> last_change_clock_;
-    std::optional<uint64_t> last_vga_change_count_;
-    uint64_t last_blink_phase_ = 0;
+    ScreenWatch screen_watch_;
 };

@@ -107,13 +107,16 @@ bool Machine::run_events_at_now() {
     return taken;
 }
 
+uint64_t Machine::permitted_until(uint64_t wanted) {
+    if (pacer == nullptr) {
+        return wanted;
+    }
+    return std::max(now_ + 1, std::min(wanted, pacer->permit(*this, wanted)));
+}
+
 void Machine::advance_to(uint64_t target) {
     while (now_ < target) {
-        uint64_t limit = target;
-        if (pacer != nullptr) {
-            limit = std::max(now_ + 1, std::min(target, pacer->permit(*this, target)));
-        }
-        now_ = std::min(limit, std::max(now_ + 1, next_event_after_now()));
+        now_ = std::min(permitted_until(target), std::max(now_ + 1, next_event_after_now()));
         run_events_at_now();
     }
 }
@@ -129,11 +132,7 @@ void Machine::wait_for_interrupt() {
             throw MachineFault("the processor halted with no interrupt that could wake it (mask " +
                                std::to_string(pic.mask()) + ")");
         }
-        uint64_t limit = next;
-        if (pacer != nullptr) {
-            limit = std::max(now_ + 1, std::min(next, pacer->permit(*this, next)));
-        }
-        now_ = limit;
+        now_ = permitted_until(next);
         if (run_events_at_now()) {
             return;
         }

@@ -82,6 +82,8 @@ public:
 
 private:
     uint64_t next_event_after_now() const;
+    // How far time may move towards `wanted` now: the pacer's say, at least one clock.
+    uint64_t permitted_until(uint64_t wanted);
     bool run_events_at_now();
 
     uint64_t now_ = 0;

@@ -8,7 +8,6 @@ constexpr uint8_t SPEAKER_DATA_BIT = 0x02;
 }  // namespace
 
 SpeakerPort::SpeakerPort(Pit& pit) : pit_(pit) {
-    channel2_output_ = pit_.channel2_output();
     pit_.on_channel2_output = [this](uint64_t clock, bool level) { update_line(clock, level); };
 }
 
@@ -20,8 +19,7 @@ void SpeakerPort::write(uint64_t now, uint8_t value) {
 }
 
 void SpeakerPort::update_line(uint64_t clock, bool channel2_output) {
-    channel2_output_ = channel2_output;
-    const uint8_t level = ((value_ & SPEAKER_DATA_BIT) != 0 && channel2_output_) ? 1 : 0;
+    const uint8_t level = ((value_ & SPEAKER_DATA_BIT) != 0 && channel2_output) ? 1 : 0;
     if (level == line_level_) {
         return;
     }

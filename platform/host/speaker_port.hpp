@@ -26,5 +26,4 @@ private:
     Pit& pit_;
     uint8_t value_ = 0;
     uint8_t line_level_ = 0;
-    bool channel2_output_ = true;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/host/rgb_image.hpp"
+#include "platform/host/screen_watch.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -18,12 +19,10 @@ public:
     void capture_final();
 
 private:
-    void capture_frame(uint64_t frame_number);
     void look(uint64_t clock_count);
 
     Machine& machine_;
     Consumer consumer_;
     RgbImage last_;
-    uint64_t last_change_count_ = UINT64_MAX;
-    uint64_t last_blink_phase_ = UINT64_MAX;
+    ScreenWatch watch_;
 };
