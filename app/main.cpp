@@ -1,9 +1,9 @@
 // facetalk: the DOS program's core on our emulated PC. With no command, the window; the commands
 // are the tools around it.
-#include "app/window_options.hpp"
-#include "app/window_program.hpp"
-#include "tools/record/record_command.hpp"
-#include "tools/voice/voice_convert.hpp"
+#include "app/window/window_options.hpp"
+#include "app/window/window_program.hpp"
+#include "app/record/record_command.hpp"
+#include "app/voice/voice_convert.hpp"
 
 #include <cstdio>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include "platform/host/key_script.hpp"
 #include "platform/host/machine.hpp"
 #include "src/sound/sample_player.hpp"
-#include "tools/record/record_command.hpp"
+#include "app/record/record_command.hpp"
 
 namespace {
 

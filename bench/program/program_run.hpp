@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/host/speaker_transition.hpp"
-#include "tests/support/scratch_directory.hpp"
+#include "testing/scratch_directory.hpp"
 
 class Machine;
 

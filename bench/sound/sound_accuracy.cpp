@@ -9,9 +9,9 @@
 #include "bench/sound/speaker_shortcuts.hpp"
 #include "platform/host/clock.hpp"
 #include "platform/host/speaker_synth.hpp"
-#include "tests/sound/band_snr.hpp"
-#include "tests/sound/speaker_oracle.hpp"
-#include "tests/sound/utterance_line.hpp"
+#include "testing/band_snr.hpp"
+#include "testing/speaker_oracle.hpp"
+#include "testing/utterance_line.hpp"
 
 namespace {
 

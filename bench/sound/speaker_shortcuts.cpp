@@ -5,7 +5,7 @@
 
 #include "platform/host/clock.hpp"
 #include "platform/host/speaker_synth.hpp"
-#include "tests/sound/speaker_oracle.hpp"
+#include "testing/speaker_oracle.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "platform/host/clock.hpp"
 #include "platform/host/speaker_synth.hpp"
-#include "tests/sound/speaker_oracle.hpp"
-#include "tests/sound/utterance_line.hpp"
+#include "testing/speaker_oracle.hpp"
+#include "testing/utterance_line.hpp"
 
 namespace {
 

@@ -30,9 +30,9 @@
 #include "bench/program/program_run.hpp"
 #include "platform/host/clock.hpp"
 #include "platform/host/speaker_synth.hpp"
-#include "tests/sound/band_snr.hpp"
-#include "tests/sound/speaker_oracle.hpp"
-#include "tests/sound/utterance_line.hpp"
+#include "testing/band_snr.hpp"
+#include "testing/speaker_oracle.hpp"
+#include "testing/utterance_line.hpp"
 
 namespace {
 
@@ -57,7 +57,7 @@ std::vector<uint8_t> heard_samples() {
 }
 
 std::vector<float> resampled_to_output_rate(const std::vector<double>& samples, double rate_hz) {
-    // Room to spare, so that soxr flushes its filter (see tools/voice).
+    // Room to spare, so that soxr flushes its filter (see app/voice).
     std::vector<double> output(static_cast<size_t>(static_cast<double>(samples.size()) * OUTPUT_RATE_HZ / rate_hz) + 64);
     const soxr_io_spec_t io_spec = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_ROLLOFF_NONE);

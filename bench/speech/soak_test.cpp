@@ -1,7 +1,7 @@
 // Ten thousand utterances with idle stretches between them, across midnight: afterwards the
 // machine must be exactly as after the first utterance, and the time of day exact.
 #include "platform/host/clock.hpp"
-#include "tests/speech/speech_fixture.hpp"
+#include "testing/speech_fixture.hpp"
 
 #include <gtest/gtest.h>
 

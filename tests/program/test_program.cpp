@@ -5,8 +5,8 @@
 #include "platform/host/machine.hpp"
 #include "src/portrait/portrait.hpp"
 #include "src/sound/sample_file.hpp"
-#include "tests/support/scratch_directory.hpp"
-#include "tools/record/record_command.hpp"
+#include "testing/scratch_directory.hpp"
+#include "app/record/record_command.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The recorder's outputs are a pure function of the data file, the start time and the keys.
-#include "tests/support/scratch_directory.hpp"
-#include "tools/record/record_command.hpp"
+#include "testing/scratch_directory.hpp"
+#include "app/record/record_command.hpp"
 
 #include <gtest/gtest.h>
 

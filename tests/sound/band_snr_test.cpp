@@ -1,4 +1,4 @@
-#include "tests/sound/band_snr.hpp"
+#include "testing/band_snr.hpp"
 
 #include <gtest/gtest.h>
 

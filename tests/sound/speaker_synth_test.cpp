@@ -10,9 +10,9 @@
 #include <stdexcept>
 
 #include "platform/host/clock.hpp"
-#include "tests/sound/band_snr.hpp"
-#include "tests/sound/speaker_oracle.hpp"
-#include "tests/sound/utterance_line.hpp"
+#include "testing/band_snr.hpp"
+#include "testing/speaker_oracle.hpp"
+#include "testing/utterance_line.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/sound/utterance_line.hpp"
+#include "testing/utterance_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // reaches the system's handler, and that an utterance only pauses the animation.
 #include "platform/host/clock.hpp"
 #include "src/animation/blink.hpp"
-#include "tests/speech/speech_fixture.hpp"
+#include "testing/speech_fixture.hpp"
 
 #include <gtest/gtest.h>
 

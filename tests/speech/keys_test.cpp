@@ -2,7 +2,7 @@
 // Escape ending the run when its turn comes, extended keys as two characters, Ctrl-C as a key
 // like any other, and the end of the key script as an Escape.
 #include "platform/host/pc_keys.hpp"
-#include "tests/speech/speech_fixture.hpp"
+#include "testing/speech_fixture.hpp"
 
 #include "tests/speech/case_name.hpp"
 

@@ -4,7 +4,7 @@
 // the next utterance. (Each reprogramming of channel 0 restarts its count, so the period in
 // progress when an utterance starts or ends never completes; that part is lost to any counting.)
 #include "platform/host/clock.hpp"
-#include "tests/speech/speech_fixture.hpp"
+#include "testing/speech_fixture.hpp"
 
 #include "tests/speech/case_name.hpp"
 

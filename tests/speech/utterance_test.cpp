@@ -4,7 +4,7 @@
 #include "platform/host/clock.hpp"
 #include "src/animation/blink.hpp"
 #include "src/animation/utterance.hpp"
-#include "tests/speech/speech_fixture.hpp"
+#include "testing/speech_fixture.hpp"
 
 #include <gtest/gtest.h>
 

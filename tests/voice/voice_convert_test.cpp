@@ -1,6 +1,6 @@
-#include "tools/voice/voice_convert.hpp"
+#include "app/voice/voice_convert.hpp"
 
-#include "tests/support/scratch_directory.hpp"
+#include "testing/scratch_directory.hpp"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

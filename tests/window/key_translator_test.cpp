@@ -1,5 +1,5 @@
 // Key presses in the window against the words the BIOS would store for them.
-#include "app/key_translator.hpp"
+#include "app/window/key_translator.hpp"
 
 #include <gtest/gtest.h>
 

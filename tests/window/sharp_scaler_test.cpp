@@ -1,7 +1,7 @@
 // The window's scaling: nearest-dot at whole multiples, area-weighted in between, and the
 // rectangles that a partial redraw relies on.
-#include "app/screen_window.hpp"
-#include "app/sharp_scaler.hpp"
+#include "app/window/screen_window.hpp"
+#include "app/window/sharp_scaler.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The held key's repeats, in emulated time.
-#include "app/typematic.hpp"
+#include "app/window/typematic.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The window's command line.
-#include "app/window_options.hpp"
+#include "app/window/window_options.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // recorder sees the same moment, speaks on a key, and ends on Escape, on a close and on a
 // signal; without a display or without varkint.dat it says so. SDL's audio is the dummy driver.
 #include "tests/window/desktop_session.hpp"
-#include "tests/support/scratch_directory.hpp"
+#include "testing/scratch_directory.hpp"
 #include "tests/window/screen_cells.hpp"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "src/pc/timer.hpp"
 #include "src/pc/vga_text.hpp"
 #include "src/portrait/portrait.hpp"
-#include "tools/record/png_file.hpp"
+#include "app/record/png_file.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,0 +1,155 @@
+#include "app/record/gif_file.hpp"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+#include <cmath>
+
+namespace {
+
+// The scan-out only makes the VGA's 64 default colours; each is two bits per primary, so the
+// GIF's palette index is made of those bits.
+uint8_t palette_index(const uint8_t* rgb) {
+    return static_cast<uint8_t>((rgb[0] / 0x55) << 4 | (rgb[1] / 0x55) << 2 | (rgb[2] / 0x55));
+}
+
+ColorMapObject* make_palette() {
+    GifColorType colours[64];
+    for (int i = 0; i < 64; ++i) {
+        colours[i] = {static_cast<GifByteType>((i >> 4 & 3) * 0x55), static_cast<GifByteType>((i >> 2 & 3) * 0x55),
+                      static_cast<GifByteType>((i & 3) * 0x55)};
+    }
+    return GifMakeMapObject(64, colours);
+}
+
+int64_t centiseconds(double seconds) { return static_cast<int64_t>(std::llround(seconds * 100.0)); }
+
+}  // namespace
+
+GifWriter::GifWriter(std::filesystem::path path, int scale) : path_(std::move(path)), scale_(std::max(1, scale)) {}
+
+GifWriter::~GifWriter() {
+    if (gif_ != nullptr) {
+        int ignored = 0;
+        EGifCloseFile(gif_, &ignored);
+    }
+}
+
+bool GifWriter::fail(const std::string& what) {
+    failed_ = true;
+    error_ = what + " " + path_.string();
+    return false;
+}
+
+bool GifWriter::open(int width, int height) {
+    const int descriptor = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (descriptor < 0) {
+        return fail("cannot create");
+    }
+    int error_code = 0;
+    gif_ = EGifOpenFileHandle(descriptor, &error_code);
+    if (gif_ == nullptr) {
+        ::close(descriptor);
+        return fail("cannot create");
+    }
+    EGifSetGifVersion(gif_, true);
+    ColorMapObject* palette = make_palette();
+    const bool described = EGifPutScreenDesc(gif_, width, height, 6, 0, palette) == GIF_OK;
+    GifFreeMapObject(palette);
+    // Loop for ever: the application extension browsers understand.
+    const GifByteType loop_name[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+    const GifByteType loop_count[] = {1, 0, 0};
+    const bool looped = EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+                        EGifPutExtensionBlock(gif_, sizeof loop_name, loop_name) == GIF_OK &&
+                        EGifPutExtensionBlock(gif_, sizeof loop_count, loop_count) == GIF_OK &&
+                        EGifPutExtensionTrailer(gif_) == GIF_OK;
+    if (!described || !looped) {
+        return fail("cannot write");
+    }
+    return true;
+}
+
+bool GifWriter::add_frame(const RgbImage& image, double shown_at_seconds) {
+    if (failed_) {
+        return false;
+    }
+    const int width = image.width * scale_;
+    const int height = image.height * scale_;
+    if (gif_ == nullptr && !open(width, height)) {
+        return false;
+    }
+    if (pending_since_seconds_ && !write_pending(shown_at_seconds)) {
+        return false;
+    }
+    pending_indices_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const size_t source = (static_cast<size_t>(y / scale_) * static_cast<size_t>(image.width) +
+                                   static_cast<size_t>(x / scale_)) * 3;
+            pending_indices_[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
+                palette_index(&image.rgb[source]);
+        }
+    }
+    pending_since_seconds_ = shown_at_seconds;
+    return true;
+}
+
+bool GifWriter::write_pending(double next_seconds) {
+    const int width = gif_->SWidth;
+    const int height = gif_->SHeight;
+    // Durations from the absolute times, so that rounding to centiseconds does not drift.
+    const int64_t end = std::max(centiseconds(next_seconds), written_centiseconds_ + 1);
+    const auto delay = static_cast<int>(std::min<int64_t>(end - written_centiseconds_, 65535));
+    written_centiseconds_ += delay;
+
+    int left = 0, top = 0, right = width - 1, bottom = height - 1;
+    if (!previous_indices_.empty()) {
+        left = width, top = height, right = -1, bottom = -1;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+                if (pending_indices_[at] != previous_indices_[at]) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+            }
+        }
+        if (right < 0) {
+            left = top = right = bottom = 0;  // unchanged: a one-pixel frame that only waits
+        }
+    }
+    GraphicsControlBlock control = {};
+    control.DisposalMode = DISPOSE_DO_NOT;
+    control.DelayTime = delay;
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType extension[4];
+    const size_t extension_size = EGifGCBToExtension(&control, extension);
+    if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extension_size), extension) != GIF_OK ||
+        EGifPutImageDesc(gif_, left, top, right - left + 1, bottom - top + 1, false, nullptr) != GIF_OK) {
+        return fail("cannot write");
+    }
+    for (int y = top; y <= bottom; ++y) {
+        GifPixelType* line = &pending_indices_[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(left)];
+        if (EGifPutLine(gif_, line, right - left + 1) != GIF_OK) {
+            return fail("cannot write");
+        }
+    }
+    previous_indices_ = pending_indices_;
+    pending_since_seconds_.reset();
+    return true;
+}
+
+bool GifWriter::finish(double end_seconds) {
+    if (failed_ || gif_ == nullptr) {
+        return !failed_;
+    }
+    if (pending_since_seconds_ && !write_pending(end_seconds)) {
+        return false;
+    }
+    int error_code = 0;
+    const bool closed = EGifCloseFile(gif_, &error_code) == GIF_OK;
+    gif_ = nullptr;
+    return closed || fail("cannot finish");
+}

@@ -1,0 +1,120 @@
+#include "app/window/real_time_pacer.hpp"
+
+#include "platform/host/clock.hpp"
+#include "platform/host/speaker_step_table.hpp"
+#include "platform/host/vga_scanout.hpp"
+
+#include <algorithm>
+
+namespace {
+
+// A key counts for the latency only when the speaker has been still this long: the program is
+// waiting for a key, not still speaking the last one.
+constexpr uint64_t QUIET_BEFORE_MEASURED_KEY_CLOCKS = PIT_CLOCK_HZ / 20;
+// The longest sleep while waiting for the device; it notifies long before in a normal run.
+constexpr auto LONGEST_WAIT = std::chrono::milliseconds(100);
+
+// The last clock count whose samples are all within the first `sample_count` samples.
+uint64_t clock_covered_by(uint64_t sample_count) {
+    return sample_count * PIT_CLOCK_HZ / SpeakerSynth::OUTPUT_RATE_HZ;
+}
+
+}  // namespace
+
+RealTimePacer::RealTimePacer(Machine& machine, AudioOutput& output, Wakeup& wakeup, PacerInbox& inbox,
+                             ScreenFrames& frames)
+    : machine_(machine),
+      output_(output),
+      wakeup_(wakeup),
+      inbox_(inbox),
+      frames_(frames),
+      screen_watch_(machine, vga_frame_number(machine.now()) + 1, [this](uint64_t clock_count, bool vga_changed) {
+          frames_.push(std::make_unique<ScreenFrame>(ScreenFrame{clock_count, machine_.vga, vga_changed}));
+      }) {
+    // The step table is built on first use, which takes tens of milliseconds: not during the
+    // first key's sound, where it would starve the audio device.
+    speaker_step::table();
+    machine_.pacer = this;
+    machine_.speaker.sink = [this](const SpeakerTransition& transition) { on_speaker_change(transition); };
+}
+
+RealTimePacer::~RealTimePacer() {
+    machine_.pacer = nullptr;
+    machine_.speaker.sink = nullptr;
+}
+
+uint64_t RealTimePacer::sample_heard_at(uint64_t clock_count) {
+    return SpeakerSynth::final_sample_count(clock_count) + SpeakerSynth::LATENCY_SAMPLES;
+}
+
+uint64_t RealTimePacer::permit(Machine& machine, uint64_t wanted_clock_count) {
+    for (;;) {
+        // Read before looking, so that a notification in between is not slept through.
+        const uint64_t generation = wakeup_.generation();
+        render_sound();
+        if (take_input()) {
+            // A stroke is due now: one clock's step, so that the machine takes it before moving on.
+            return std::min(wanted_clock_count, machine.now() + 1);
+        }
+        const uint64_t allowed = clock_covered_by(output_.taken_sample_count() + LEAD_SAMPLES);
+        if (allowed > machine.now()) {
+            uint64_t limit = std::min(wanted_clock_count, allowed);
+            if (const auto repeat = typematic_.next_repeat_clock(); repeat && *repeat > machine.now()) {
+                limit = std::min(limit, *repeat);
+            }
+            return limit;
+        }
+        wakeup_.wait(generation, std::chrono::steady_clock::now() + LONGEST_WAIT);
+    }
+}
+
+void RealTimePacer::finish() {
+    render_sound();
+    screen_watch_.look_now();
+    output_.finish();
+}
+
+bool RealTimePacer::take_input() {
+    if (inbox_.stop_requested()) {
+        throw RunStopped();
+    }
+    const uint64_t now = machine_.now();
+    bool queued = false;
+    for (const KeyEvent& event : inbox_.take()) {
+        if (event.kind == KeyEvent::Kind::release) {
+            typematic_.release(event.key.held_key);
+            continue;
+        }
+        machine_.keyboard.queue({now, event.key.bios_word});
+        queued = true;
+        typematic_.press(event.key, now);
+        const bool speaker_quiet = !last_change_clock_ || now - *last_change_clock_ > QUIET_BEFORE_MEASURED_KEY_CLOCKS;
+        if (speaker_quiet && !awaited_sound_) {
+            awaited_sound_ = AwaitedSound{now, event.arrived};
+        }
+    }
+    while (const auto repeat = typematic_.take_repeat_due(now)) {
+        machine_.keyboard.queue({now, *repeat});
+        queued = true;
+    }
+    return queued;
+}
+
+void RealTimePacer::render_sound() {
+    samples_.clear();
+    synth_.render_until(machine_.now(), samples_);
+    if (!samples_.empty()) {
+        output_.push(samples_);
+    }
+}
+
+void RealTimePacer::on_speaker_change(const SpeakerTransition& transition) {
+    synth_.add_transition(transition);
+    last_change_clock_ = transition.clock_count;
+    if (awaited_sound_ && transition.clock_count >= awaited_sound_->stroke_clock) {
+        output_.watch_for_sample(sample_heard_at(transition.clock_count), awaited_sound_->key_arrived,
+                                 seconds_from_clock_count(transition.clock_count - awaited_sound_->stroke_clock));
+        awaited_sound_.reset();
+    }
+}
+
