@@ -1,7 +1,6 @@
 #include "src/pc/timer.hpp"
 
 #include "src/pc/program_state.hpp"
-#include "src/sound/sample_player.hpp"
 
 namespace {
 
@@ -31,12 +30,12 @@ FarPtr get_tick_vector() { return bus_dos_get_vector(TIMER_VECTOR); }
 
 void set_tick_vector(FarPtr handler) { bus_dos_set_vector(TIMER_VECTOR, handler); }
 
-void sound_start(uint16_t divisor) {
+void sound_start(uint16_t divisor, InterruptHandler tick_handler) {
     bus_disable_interrupts();
     speaker_port_saved = bus_in8(SPEAKER_CONTROL);
     idle_tick_vector = get_tick_vector();
     bus_out8(SPEAKER_CONTROL, speaker_port_saved | SPEAKER_GATE_AND_DATA);
-    set_tick_vector(bus_interrupt_entry(play_tick));
+    set_tick_vector(bus_interrupt_entry(tick_handler));
     bus_disable_interrupts();  // the DOS call may have enabled them
     // Saved so that sound_stop gives back exactly the lines the system had enabled.
     interrupt_mask_saved = bus_in8(PIC_MASK);

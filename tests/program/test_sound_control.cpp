@@ -19,7 +19,7 @@ TEST_P(SoundControl, StopGivesBackTheMaskAndPortThatStartFound) {
     machine.out8(0x21, GetParam().interrupt_mask);
     machine.out8(0x61, GetParam().speaker_port);
     const FarPtr idle_vector = machine.cpu.vector(8);
-    sound_start(60);
+    sound_start(60, play_tick);
     EXPECT_EQ(machine.pic.mask(), 0xFC) << "only the timer and the keyboard during an utterance";
     EXPECT_EQ(machine.speaker.read(), GetParam().speaker_port | 0x03);
     EXPECT_EQ(machine.pit.channel0().period_clock_count(), 60u);
@@ -44,7 +44,7 @@ TEST(SoundControlOrder, TheTimerSpeedsUpOnlyAfterTheMaskAndVectorAreSet) {
     Machine machine;
     std::vector<uint16_t> ports;
     machine.on_port_write = [&](uint16_t port, uint8_t) { ports.push_back(port); };
-    sound_start(50);
+    sound_start(50, play_tick);
     EXPECT_EQ(ports, (std::vector<uint16_t>{0x61, 0x21, 0x43, 0x40, 0x40, 0x43}));
     ports.clear();
     sound_stop();
