@@ -75,7 +75,7 @@ TEST_P(ControlWordEdge, AnOutputThatWasLowGivesOneIdlePlayTick) {
     int channel2_writes = 0;
     machine.cpu.on_interrupt_taken = [&](uint8_t vector) { ticks += vector == 8 ? 1 : 0; };
     machine.on_port_write = [&](uint16_t port, uint8_t) { channel2_writes += port == 0x42 ? 1 : 0; };
-    sound_start(60);
+    sound_start(60, play_tick);
     EXPECT_EQ(ticks, control_case.ticks_at_start);
     if (control_case.stop_clock != 0) {
         machine.advance_to(control_case.stop_clock);
@@ -99,7 +99,7 @@ TEST_P(ControlWordEdge, AnOutputThatWasLowGivesOneIdlePlayTick) {
     EXPECT_EQ(machine.pic.requests() & 1, 0) << "no tick left pending";
 }
 
-// sound_start(60) at clock T loads the count at T + 1; mode 2's output is low on the last clock
+// sound_start(60, play_tick) at clock T loads the count at T + 1; mode 2's output is low on the last clock
 // of each period, T + 60, T + 120, ...
 INSTANTIATE_TEST_SUITE_P(
     Clocks, ControlWordEdge,
