@@ -152,12 +152,22 @@ void Machine::out8(uint16_t port, uint8_t value) {
         pic.write_port(port, value);
         cpu.take_pending_interrupts();  // an end of interrupt or an unmasked line may let one in
         return;
-    case PIT_CHANNEL0_PORT: case PIT_CHANNEL1_PORT: case PIT_CHANNEL2_PORT: case PIT_COMMAND_PORT:
+    case PIT_CHANNEL0_PORT: case PIT_CHANNEL1_PORT: case PIT_CHANNEL2_PORT: case PIT_COMMAND_PORT: {
+        // A control word sets channel 0's output high at once in modes 2 and 3. When it was low
+        // (the second half of a square wave), that is a rising edge like any other: the
+        // controller latches a tick request there.
+        const bool channel0_control_edge =
+            port == PIT_COMMAND_PORT && (value >> 6) == 0 && !pit.channel0().output_at(now_);
         pit.write_port(now_, port, value);
         if (port == PIT_CHANNEL0_PORT || port == PIT_COMMAND_PORT) {
             next_timer_edge_ = pit.next_channel0_rising_edge_after(now_);
         }
+        if (channel0_control_edge && pit.channel0().output_at(now_)) {
+            pic.raise(TIMER_IRQ);
+            cpu.take_pending_interrupts();
+        }
         return;
+    }
     case SPEAKER_CONTROL_PORT:
         speaker.write(now_, value);
         return;
