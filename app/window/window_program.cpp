@@ -117,7 +117,7 @@ private:
         if (!clock) {
             return LONGEST_IDLE_WAIT;
         }
-        const auto due = audio_.heard_time(RealTimePacer::sample_heard_at(*clock));
+        const auto due = audio_.heard_time(SpeakerAudio::sample_heard_at(*clock));
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
         return std::clamp(wait, std::chrono::milliseconds(0), std::chrono::milliseconds(LONGEST_IDLE_WAIT));
     }
@@ -135,14 +135,14 @@ private:
     void present_due_frame(bool everything_left) {
         const Clock::time_point now = Clock::now();
         auto frame = frames_.take_due([&](uint64_t clock) {
-            return everything_left || audio_.heard_time(RealTimePacer::sample_heard_at(clock)) <= now;
+            return everything_left || audio_.heard_time(SpeakerAudio::sample_heard_at(clock)) <= now;
         });
         if (!frame) {
             return;
         }
         window_.show(picture_, update_picture(*frame));
         if (!everything_left) {
-            stats_.frame_presented(Clock::now() - audio_.heard_time(RealTimePacer::sample_heard_at(frame->clock_count)));
+            stats_.frame_presented(Clock::now() - audio_.heard_time(SpeakerAudio::sample_heard_at(frame->clock_count)));
         }
     }
 

@@ -48,6 +48,8 @@ void reload_program_state() {
 
 Machine::Machine(const MachineConfig& config) {
     reload_program_state();
+    speaker.set_channel2_output(0, pit.channel2().output_at(0));
+    pit.on_channel2_output = [this](uint64_t clock, bool level) { speaker.set_channel2_output(clock, level); };
     const int64_t seconds = config.start_epoch_seconds;
     const int64_t seconds_of_day = ((seconds % 86400) + 86400) % 86400;
     // Rounded up, so that DOS turns the count back into the same whole second.
@@ -161,7 +163,10 @@ void Machine::out8(uint16_t port, uint8_t value) {
         }
         return;
     case SPEAKER_CONTROL:
-        speaker.write(now_, value);
+        pit.settle(now_);  // channel 2's changes before now were heard through the old port value
+        speaker_port.write(value);
+        speaker.set_data_enabled(now_, speaker_port.speaker_data());
+        pit.set_channel2_gate(now_, speaker_port.channel2_gate());
         return;
     default:
         if (port >= 0x3C0 && port <= 0x3DF) {
@@ -176,7 +181,7 @@ uint8_t Machine::in8(uint16_t port) {
     switch (port) {
     case PIC_COMMAND:
     case PIC_MASK: return pic.read_port(port);
-    case SPEAKER_CONTROL: return speaker.read();
+    case SPEAKER_CONTROL: return speaker_port.read();
     case 0x40: case 0x41: case 0x42: case 0x43: return pit.read_port(now_, port);
     default:
         if (port >= 0x3C0 && port <= 0x3DF) {

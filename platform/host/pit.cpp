@@ -178,7 +178,7 @@ void Pit::write_port(uint64_t now, uint16_t port, uint8_t value) {
     } else {
         channels_[port - 0x40].write_data(now, value);
     }
-    report_channel2(now, channels_[2].output_at(now));
+    drive_channel2_output(now);
 }
 
 uint8_t Pit::read_port(uint64_t now, uint16_t port) {
@@ -191,7 +191,7 @@ uint8_t Pit::read_port(uint64_t now, uint16_t port) {
 void Pit::set_channel2_gate(uint64_t now, bool gate_high) {
     settle(now);
     channels_[2].set_gate(now, gate_high);
-    report_channel2(now, channels_[2].output_at(now));
+    drive_channel2_output(now);
 }
 
 void Pit::settle(uint64_t now) {
@@ -201,7 +201,7 @@ void Pit::settle(uint64_t now) {
         if (change > now) {
             break;
         }
-        report_channel2(change, channels_[2].output_at(change));
+        drive_channel2_output(change);
         clock = change;
     }
     settled_until_ = now;
@@ -218,12 +218,8 @@ uint64_t Pit::next_channel0_rising_edge_after(uint64_t now) const {
     }
 }
 
-void Pit::report_channel2(uint64_t clock, bool level) {
-    if (level == channel2_reported_output_) {
-        return;
-    }
-    channel2_reported_output_ = level;
+void Pit::drive_channel2_output(uint64_t clock) {
     if (on_channel2_output) {
-        on_channel2_output(clock, level);
+        on_channel2_output(clock, channels_[2].output_at(clock));
     }
 }
