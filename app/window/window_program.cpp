@@ -13,6 +13,7 @@
 #include "platform/host/machine.hpp"
 #include "platform/host/machine_fault.hpp"
 #include "platform/host/vga_scanout.hpp"
+#include "src/pc/io_ports.hpp"
 
 #include <SDL.h>
 
@@ -48,12 +49,11 @@ struct EmulationResult {
 
 // The text of the row the cursor is on: where the program's last message is.
 std::string cursor_row_text(const Vga& vga) {
-    constexpr int COLUMNS = 80;
     const int cursor = vga.crtc(0x0E) << 8 | vga.crtc(0x0F);
-    const int row = std::clamp(cursor / COLUMNS, 0, 24);
+    const int row = std::clamp(cursor / TEXT_COLUMNS, 0, TEXT_ROWS - 1);
     std::string text;
-    for (int column = 0; column < COLUMNS; ++column) {
-        text.push_back(static_cast<char>(vga.plane(0)[static_cast<size_t>((row * COLUMNS + column) * 2)]));
+    for (int column = 0; column < TEXT_COLUMNS; ++column) {
+        text.push_back(static_cast<char>(vga.plane(0)[static_cast<size_t>((row * TEXT_COLUMNS + column) * 2)]));
     }
     text.erase(text.find_last_not_of(' ') + 1);
     text.erase(0, std::min(text.size(), text.find_first_not_of(' ')));

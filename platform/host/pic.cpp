@@ -1,20 +1,19 @@
 #include "platform/host/pic.hpp"
 
 #include "platform/host/machine_fault.hpp"
+#include "src/pc/io_ports.hpp"
 
 #include <cstdio>
 
 namespace {
-constexpr uint16_t COMMAND_PORT = 0x20;
-constexpr uint8_t NON_SPECIFIC_EOI = 0x20;
 }  // namespace
 
 void Pic::write_port(uint16_t port, uint8_t value) {
-    if (port != COMMAND_PORT) {
+    if (port != PIC_COMMAND_PORT) {
         mask_ = value;
         return;
     }
-    if (value != NON_SPECIFIC_EOI) {
+    if (value != PIC_NON_SPECIFIC_EOI) {
         char message[64];
         std::snprintf(message, sizeof message, "PIC command %02Xh is not modelled", value);
         throw MachineFault(message);
@@ -30,7 +29,7 @@ void Pic::write_port(uint16_t port, uint8_t value) {
 
 uint8_t Pic::read_port(uint16_t port) const {
     // The command port reads the request register, as after the BIOS's initialisation.
-    return port == COMMAND_PORT ? requests_ : mask_;
+    return port == PIC_COMMAND_PORT ? requests_ : mask_;
 }
 
 void Pic::raise(unsigned line) { requests_ = static_cast<uint8_t>(requests_ | (1u << line)); }

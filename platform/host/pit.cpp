@@ -1,6 +1,7 @@
 #include "platform/host/pit.hpp"
 
 #include "platform/host/machine_fault.hpp"
+#include "src/pc/io_ports.hpp"
 
 #include <cstdio>
 #include <limits>
@@ -8,7 +9,6 @@
 
 namespace {
 constexpr uint64_t NEVER = std::numeric_limits<uint64_t>::max();
-constexpr uint16_t PIT_COMMAND_PORT = 0x43;
 }  // namespace
 
 void PitChannel::reset(Mode mode, uint32_t count, bool gate, uint64_t start_clock) {
@@ -176,7 +176,7 @@ void Pit::write_port(uint64_t now, uint16_t port, uint8_t value) {
         }
         channels_[channel].write_control(now, value);
     } else {
-        channels_[port - 0x40].write_data(now, value);
+        channels_[port - PIT_CHANNEL0_PORT].write_data(now, value);
     }
     drive_channel2_output(now);
 }

@@ -5,6 +5,7 @@
 // with their names as one PNG at twice the screen's size: eye frames above, mouth frames below.
 #include "platform/host/machine.hpp"
 #include "platform/host/vga_scanout.hpp"
+#include "src/animation/blink.hpp"
 #include "src/pc/timer.hpp"
 #include "src/pc/vga_text.hpp"
 #include "src/portrait/portrait.hpp"
@@ -48,7 +49,7 @@ const SheetView SHEET_VIEWS[] = {
 // The screen with the portrait shown in these frames and the label under it.
 RgbImage screen_showing(const SheetView& view) {
     Machine machine;
-    portrait_show(PORTRAIT_COLUMN, PORTRAIT_ROW);
+    portrait_show(PORTRAIT_COLUMN, PORTRAIT_ROW, blink_tick);
     set_tick_vector(system_tick_vector);  // the frames are set by hand, not by the blinking
     font_open();
     show_eyes(view.eyes);
