@@ -140,30 +140,10 @@ private:
         if (!frame) {
             return;
         }
-        window_.show(picture_, update_picture(*frame));
+        window_.show(picture_, scan_out_changed_rows(*frame, picture_));
         if (!everything_left) {
             stats_.frame_presented(Clock::now() - audio_.heard_time(SpeakerAudio::sample_heard_at(frame->clock_count)));
         }
-    }
-
-    // Scans out what can have changed: everything after a change to the VGA, and otherwise
-    // (the blink phase moved on: the cursor) only the rows that follow the blinking.
-    // Returns the rows it scanned out.
-    uint32_t update_picture(const ScreenFrame& frame) {
-        const uint32_t rows =
-            frame.vga_changed || picture_.rgb.empty() ? ScreenWindow::ALL_ROWS : vga_blinking_rows(frame.vga);
-        for (int row = 0; row < 32; ++row) {
-            if ((rows >> row & 1) == 0) {
-                continue;
-            }
-            int end = row + 1;
-            while (end < 32 && (rows >> end & 1) != 0) {
-                ++end;
-            }
-            vga_scanout_rows(frame.vga, frame.clock_count, row, end, picture_);
-            row = end;
-        }
-        return rows;
     }
 
     void handle(const SDL_Event& event) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/host/rgb_image.hpp"
+#include "testing/png_reader.hpp"
 
 #include <sys/types.h>
 
@@ -68,4 +69,3 @@ private:
 // A file's whole text; empty when it cannot be read.
 std::string read_text(const std::filesystem::path& path);
 // An 8-bit RGB PNG; throws when it cannot be read.
-RgbImage read_png(const std::filesystem::path& path);
