@@ -95,7 +95,8 @@ bool Machine::run_events_at_now() {
     pit.settle(now_);
     if (next_timer_edge_ <= now_) {
         pic.raise(TIMER_IRQ);
-        next_timer_edge_ = pit.next_channel0_rising_edge_after(now_);
+        next_timer_edge_ = next_timer_edge_ == now_ ? pit.next_channel0_rising_edge_after_edge(now_)
+                                                    : pit.next_channel0_rising_edge_after(now_);
     }
     keyboard.process(now_, pic);
     const bool taken = cpu.take_pending_interrupts() > 0;

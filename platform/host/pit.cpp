@@ -160,6 +160,30 @@ uint64_t PitChannel::next_output_change_after(uint64_t clock) const {
     return position < fall - period_start ? fall : rise;
 }
 
+uint64_t PitChannel::next_rising_edge_after(uint64_t clock) const {
+    if (!counting_) {
+        return NEVER;
+    }
+    if (mode_ == Mode::interrupt_on_terminal_count) {
+        return next_output_change_after(clock);  // its only change is the rise at the terminal count
+    }
+    if (!gate_) {
+        return NEVER;
+    }
+    // Modes 2 and 3 rise at each reload, a whole period after the load.
+    if (clock < origin_clock_) {
+        return origin_clock_ + count_;
+    }
+    return origin_clock_ + ((clock - origin_clock_) / count_ + 1) * count_;
+}
+
+uint64_t PitChannel::next_rising_edge_after_rising_edge(uint64_t edge_clock) const {
+    if (counting_ && gate_ && mode_ != Mode::interrupt_on_terminal_count && edge_clock > origin_clock_) {
+        return edge_clock + count_;
+    }
+    return next_rising_edge_after(edge_clock);
+}
+
 Pit::Pit() {
     channels_[0].reset(PitChannel::Mode::square_wave, 0, true, 1);
     channels_[1].reset(PitChannel::Mode::rate_generator, 18, true, 1);
@@ -205,17 +229,6 @@ void Pit::settle(uint64_t now) {
         clock = change;
     }
     settled_until_ = now;
-}
-
-uint64_t Pit::next_channel0_rising_edge_after(uint64_t now) const {
-    uint64_t clock = now;
-    for (;;) {
-        const uint64_t change = channels_[0].next_output_change_after(clock);
-        if (change == NEVER || channels_[0].output_at(change)) {
-            return change;
-        }
-        clock = change;
-    }
 }
 
 void Pit::drive_channel2_output(uint64_t clock) {
