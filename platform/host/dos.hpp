@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <string>
 
 class Machine;
 
@@ -22,6 +23,9 @@ public:
     // Standard output goes to this host file (created or truncated) instead of the console.
     // False when it cannot be opened.
     bool redirect_stdout(const std::filesystem::path& path);
+    // The current directory holds `host_file` under the DOS name `dos_name` (which DOS matches
+    // without regard to case), in place of whatever the host directory has of that name.
+    void place_file(const std::string& dos_name, const std::filesystem::path& host_file);
 
     int16_t open_read_only(const char* name);
     int32_t seek(uint16_t handle, int32_t distance, SeekOrigin origin);
@@ -37,6 +41,7 @@ public:
 private:
     Machine& machine_;
     std::map<uint16_t, int> open_files_;  // DOS handle -> host descriptor
+    std::map<std::string, std::filesystem::path> placed_files_;  // upper-case DOS name -> host file
     int stdout_descriptor_ = -1;           // -1: the console
     bool extended_scan_code_pending_ = false;
     uint8_t pending_scan_code_ = 0;
