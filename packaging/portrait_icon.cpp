@@ -7,6 +7,7 @@
 // instead of a moire of picked dots.
 #include "platform/host/machine.hpp"
 #include "platform/host/vga_scanout.hpp"
+#include "src/animation/blink.hpp"
 #include "src/pc/timer.hpp"
 #include "src/portrait/portrait.hpp"
 
@@ -39,7 +40,7 @@ struct PortraitDots {
 
 PortraitDots scanned_out_portrait() {
     Machine machine;
-    portrait_show(PORTRAIT_COLUMN, PORTRAIT_ROW);
+    portrait_show(PORTRAIT_COLUMN, PORTRAIT_ROW, blink_tick);
     set_tick_vector(system_tick_vector);  // the portrait at rest: no blinking
     const RgbImage screen = vga_scanout(machine.vga, 0);
     PortraitDots dots;

@@ -14,6 +14,7 @@
 #include "platform/host/machine_fault.hpp"
 #include "platform/host/vga_scanout.hpp"
 #include "app/voice/voice_location.hpp"
+#include "src/pc/io_ports.hpp"
 
 #include <SDL.h>
 
@@ -49,12 +50,11 @@ struct EmulationResult {
 
 // The text of the row the cursor is on: where the program's last message is.
 std::string cursor_row_text(const Vga& vga) {
-    constexpr int COLUMNS = 80;
     const int cursor = vga.crtc(0x0E) << 8 | vga.crtc(0x0F);
-    const int row = std::clamp(cursor / COLUMNS, 0, 24);
+    const int row = std::clamp(cursor / TEXT_COLUMNS, 0, TEXT_ROWS - 1);
     std::string text;
-    for (int column = 0; column < COLUMNS; ++column) {
-        text.push_back(static_cast<char>(vga.plane(0)[static_cast<size_t>((row * COLUMNS + column) * 2)]));
+    for (int column = 0; column < TEXT_COLUMNS; ++column) {
+        text.push_back(static_cast<char>(vga.plane(0)[static_cast<size_t>((row * TEXT_COLUMNS + column) * 2)]));
     }
     text.erase(text.find_last_not_of(' ') + 1);
     text.erase(0, std::min(text.size(), text.find_first_not_of(' ')));
@@ -119,7 +119,7 @@ private:
         if (!clock) {
             return LONGEST_IDLE_WAIT;
         }
-        const auto due = audio_.heard_time(RealTimePacer::sample_heard_at(*clock));
+        const auto due = audio_.heard_time(SpeakerAudio::sample_heard_at(*clock));
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
         return std::clamp(wait, std::chrono::milliseconds(0), std::chrono::milliseconds(LONGEST_IDLE_WAIT));
     }
@@ -137,35 +137,15 @@ private:
     void present_due_frame(bool everything_left) {
         const Clock::time_point now = Clock::now();
         auto frame = frames_.take_due([&](uint64_t clock) {
-            return everything_left || audio_.heard_time(RealTimePacer::sample_heard_at(clock)) <= now;
+            return everything_left || audio_.heard_time(SpeakerAudio::sample_heard_at(clock)) <= now;
         });
         if (!frame) {
             return;
         }
-        window_.show(picture_, update_picture(*frame));
+        window_.show(picture_, scan_out_changed_rows(*frame, picture_));
         if (!everything_left) {
-            stats_.frame_presented(Clock::now() - audio_.heard_time(RealTimePacer::sample_heard_at(frame->clock_count)));
+            stats_.frame_presented(Clock::now() - audio_.heard_time(SpeakerAudio::sample_heard_at(frame->clock_count)));
         }
-    }
-
-    // Scans out what can have changed: everything after a change to the VGA, and otherwise
-    // (the blink phase moved on: the cursor) only the rows that follow the blinking.
-    // Returns the rows it scanned out.
-    uint32_t update_picture(const ScreenFrame& frame) {
-        const uint32_t rows =
-            frame.vga_changed || picture_.rgb.empty() ? ScreenWindow::ALL_ROWS : vga_blinking_rows(frame.vga);
-        for (int row = 0; row < 32; ++row) {
-            if ((rows >> row & 1) == 0) {
-                continue;
-            }
-            int end = row + 1;
-            while (end < 32 && (rows >> end & 1) != 0) {
-                ++end;
-            }
-            vga_scanout_rows(frame.vga, frame.clock_count, row, end, picture_);
-            row = end;
-        }
-        return rows;
     }
 
     void handle(const SDL_Event& event) {

@@ -1,6 +1,7 @@
 #include "platform/host/bios.hpp"
 
 #include "platform/host/machine.hpp"
+#include "src/pc/io_ports.hpp"
 
 #include <array>
 #include <cstddef>
@@ -13,15 +14,13 @@ constexpr uint16_t KEYBOARD_TAIL = 0x1C;
 constexpr uint16_t KEYBOARD_BUFFER_START = 0x1E;
 constexpr uint16_t KEYBOARD_BUFFER_END = 0x3E;
 constexpr uint16_t VIDEO_MODE = 0x49;
-constexpr uint16_t SCREEN_COLUMNS = 0x4A;
+constexpr uint16_t SCREEN_COLUMNS_WORD = 0x4A;
 constexpr uint16_t CURSOR_POSITION = 0x50;
 constexpr uint16_t TIME_OF_DAY = 0x6C;
 constexpr uint16_t MIDNIGHT_FLAG = 0x70;
 constexpr uint16_t KEYBOARD_BUFFER_START_POINTER = 0x80;
 constexpr uint16_t KEYBOARD_BUFFER_END_POINTER = 0x82;
 constexpr uint8_t USER_TICK_VECTOR = 0x1C;
-constexpr uint8_t TEXT_ROWS = 25;
-constexpr uint8_t TEXT_COLUMNS = 80;
 constexpr uint8_t BLANK_ATTRIBUTE = 0x07;
 
 constexpr std::array<uint8_t, 256 * 16> CP437_FONT = {
@@ -49,7 +48,7 @@ void Bios::power_on(uint8_t video_mode, uint32_t time_of_day_ticks) {
     cpu.set_vector(0x09, KEYBOARD_HANDLER);
 
     memory.write8(BDA, VIDEO_MODE, 3);
-    memory.write16(BDA, SCREEN_COLUMNS, TEXT_COLUMNS);
+    memory.write16(BDA, SCREEN_COLUMNS_WORD, TEXT_COLUMNS);
     memory.write16(BDA, KEYBOARD_HEAD, KEYBOARD_BUFFER_START);
     memory.write16(BDA, KEYBOARD_TAIL, KEYBOARD_BUFFER_START);
     memory.write16(BDA, KEYBOARD_BUFFER_START_POINTER, KEYBOARD_BUFFER_START);
@@ -102,7 +101,7 @@ void Bios::keyboard_handler() {
     end_of_interrupt();
 }
 
-void Bios::end_of_interrupt() { machine_.out8(0x20, 0x20); }
+void Bios::end_of_interrupt() { machine_.out8(PIC_COMMAND_PORT, PIC_NON_SPECIFIC_EOI); }
 
 bool Bios::key_available() const {
     return machine_.memory.read16(BDA, KEYBOARD_HEAD) != machine_.memory.read16(BDA, KEYBOARD_TAIL);

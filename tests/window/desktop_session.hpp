@@ -5,6 +5,7 @@
 
 #include "platform/host/rgb_image.hpp"
 #include "testing/child_process.hpp"
+#include "testing/png_reader.hpp"
 
 #include <sys/types.h>
 
@@ -36,6 +37,3 @@ private:
     std::string display_;
     std::optional<Process> server_;
 };
-
-// An 8-bit RGB PNG; throws when it cannot be read.
-RgbImage read_png(const std::filesystem::path& path);
