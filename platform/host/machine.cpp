@@ -46,6 +46,8 @@ void reload_program_state() {
 
 Machine::Machine(const MachineConfig& config) {
     reload_program_state();
+    speaker.set_channel2_output(0, pit.channel2().output_at(0));
+    pit.on_channel2_output = [this](uint64_t clock, bool level) { speaker.set_channel2_output(clock, level); };
     const int64_t seconds = config.start_epoch_seconds;
     const int64_t seconds_of_day = ((seconds % 86400) + 86400) % 86400;
     // Rounded up, so that DOS turns the count back into the same whole second.
@@ -170,7 +172,10 @@ void Machine::out8(uint16_t port, uint8_t value) {
         return;
     }
     case SPEAKER_CONTROL_PORT:
-        speaker.write(now_, value);
+        pit.settle(now_);  // channel 2's changes before now were heard through the old port value
+        speaker_port.write(value);
+        speaker.set_data_enabled(now_, speaker_port.speaker_data());
+        pit.set_channel2_gate(now_, speaker_port.channel2_gate());
         return;
     default:
         if (port >= VGA_FIRST_PORT && port <= VGA_LAST_PORT) {
@@ -185,7 +190,7 @@ uint8_t Machine::in8(uint16_t port) {
     switch (port) {
     case PIC_COMMAND_PORT:
     case PIC_MASK_PORT: return pic.read_port(port);
-    case SPEAKER_CONTROL_PORT: return speaker.read();
+    case SPEAKER_CONTROL_PORT: return speaker_port.read();
     case PIT_CHANNEL0_PORT: case PIT_CHANNEL1_PORT: case PIT_CHANNEL2_PORT: case PIT_COMMAND_PORT: return pit.read_port(now_, port);
     default:
         if (port >= VGA_FIRST_PORT && port <= VGA_LAST_PORT) {

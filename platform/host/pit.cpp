@@ -202,7 +202,7 @@ void Pit::write_port(uint64_t now, uint16_t port, uint8_t value) {
     } else {
         channels_[port - PIT_CHANNEL0_PORT].write_data(now, value);
     }
-    report_channel2(now, channels_[2].output_at(now));
+    drive_channel2_output(now);
 }
 
 uint8_t Pit::read_port(uint64_t now, uint16_t port) {
@@ -215,7 +215,7 @@ uint8_t Pit::read_port(uint64_t now, uint16_t port) {
 void Pit::set_channel2_gate(uint64_t now, bool gate_high) {
     settle(now);
     channels_[2].set_gate(now, gate_high);
-    report_channel2(now, channels_[2].output_at(now));
+    drive_channel2_output(now);
 }
 
 void Pit::settle(uint64_t now) {
@@ -225,18 +225,14 @@ void Pit::settle(uint64_t now) {
         if (change > now) {
             break;
         }
-        report_channel2(change, channels_[2].output_at(change));
+        drive_channel2_output(change);
         clock = change;
     }
     settled_until_ = now;
 }
 
-void Pit::report_channel2(uint64_t clock, bool level) {
-    if (level == channel2_reported_output_) {
-        return;
-    }
-    channel2_reported_output_ = level;
+void Pit::drive_channel2_output(uint64_t clock) {
     if (on_channel2_output) {
-        on_channel2_output(clock, level);
+        on_channel2_output(clock, channels_[2].output_at(clock));
     }
 }

@@ -17,7 +17,7 @@ constexpr uint16_t SPEAKER = 0x61;
 class SpeakerLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        machine.speaker.sink = [this](const SpeakerTransition& transition) { line.push_back(transition); };
+        machine.speaker.on_line_change = [this](const SpeakerTransition& transition) { line.push_back(transition); };
         machine.out8(SPEAKER, 0x03);           // gate open, speaker connected
         machine.out8(PIT_COMMAND, 0x90);       // channel 2, low byte, mode 0
         line.clear();
