@@ -56,6 +56,7 @@ void Bios::power_on(uint8_t video_mode, uint32_t time_of_day_ticks) {
     memory.write16(BDA, KEYBOARD_BUFFER_END_POINTER, KEYBOARD_BUFFER_END);
     memory.write32(BDA, TIME_OF_DAY, time_of_day_ticks % TICKS_PER_DAY);
     memory.write8(BDA, MIDNIGHT_FLAG, 0);
+    keyboard_power_on();
 
     Vga& vga = machine_.vga;
     vga.set_mode3_registers();
@@ -89,17 +90,14 @@ void Bios::tick_handler() {
     end_of_interrupt();
 }
 
-void Bios::keyboard_handler() {
-    const uint16_t word = machine_.keyboard.read_output_buffer();
+void Bios::store_key(uint16_t word) {
     Memory& memory = machine_.memory;
     const uint16_t tail = memory.read16(BDA, KEYBOARD_TAIL);
     const uint16_t next_tail = next_buffer_slot(tail);
-    // A full buffer drops the key (the real BIOS beeps).
     if (next_tail != memory.read16(BDA, KEYBOARD_HEAD)) {
         memory.write16(BDA, tail, word);
         memory.write16(BDA, KEYBOARD_TAIL, next_tail);
     }
-    end_of_interrupt();
 }
 
 void Bios::end_of_interrupt() { machine_.out8(0x20, 0x20); }

@@ -20,6 +20,7 @@ Machine* current_machine = nullptr;
 
 constexpr uint16_t PIC_COMMAND = 0x20;
 constexpr uint16_t PIC_MASK = 0x21;
+constexpr uint16_t KEYBOARD_DATA = 0x60;
 constexpr uint16_t SPEAKER_CONTROL = 0x61;
 constexpr unsigned TIMER_IRQ = 0;
 constexpr uint64_t LONGEST_WAIT_CLOCKS = 3600 * PIT_CLOCK_HZ;
@@ -98,7 +99,11 @@ bool Machine::run_events_at_now() {
         next_timer_edge_ = pit.next_channel0_rising_edge_after(now_);
     }
     keyboard.process(now_, pic);
-    const bool taken = cpu.take_pending_interrupts() > 0;
+    bool taken = cpu.take_pending_interrupts() > 0;
+    // The rest of a key stroke's codes, as fast as the BIOS's handler takes them.
+    while (keyboard.process(now_, pic)) {
+        taken = cpu.take_pending_interrupts() > 0 || taken;
+    }
     while (!probes_.empty() && probes_.begin()->first <= now_) {
         auto probe = std::move(probes_.begin()->second);
         probes_.erase(probes_.begin());
@@ -177,6 +182,7 @@ uint8_t Machine::in8(uint16_t port) {
     case PIC_COMMAND:
     case PIC_MASK: return pic.read_port(port);
     case SPEAKER_CONTROL: return speaker.read();
+    case KEYBOARD_DATA: return keyboard.read_data(now_);
     case 0x40: case 0x41: case 0x42: case 0x43: return pit.read_port(now_, port);
     default:
         if (port >= 0x3C0 && port <= 0x3DF) {

@@ -32,13 +32,17 @@ struct ProgramRun {
 };
 
 // Runs the program in `directory` with the key script, standard output redirected to a file.
-ProgramRun run_program(const ScratchDirectory& directory, const std::string& keys, Machine& machine) {
-    EXPECT_TRUE(machine.dos.redirect_stdout(directory.path() / "out.txt"));
-    auto strokes = std::get<std::vector<KeyStroke>>(parse_key_script(keys));
-    for (const KeyStroke& stroke : strokes) {
+void queue_keys(Machine& machine, const std::string& keys) {
+    const auto parsed = parse_key_script(keys);
+    for (const KeyStroke& stroke : std::get<std::vector<KeyStroke>>(parsed)) {
         machine.keyboard.queue(stroke);
     }
     machine.keyboard.close_input();
+}
+
+ProgramRun run_program(const ScratchDirectory& directory, const std::string& keys, Machine& machine) {
+    EXPECT_TRUE(machine.dos.redirect_stdout(directory.path() / "out.txt"));
+    queue_keys(machine, keys);
     ProgramRun run;
     run.status = machine.run_program();
     run.standard_output = directory.read_file("out.txt");
@@ -127,8 +131,7 @@ TEST_F(ProgramTest, ThePromptGoesToTheScreenAtOnceAndStaysAfterEscape) {
     Machine machine;
     std::vector<uint8_t> screen_while_running;
     machine.at(clock_count_from_seconds(0.5), [&] { screen_while_running = text_page(machine); });
-    machine.keyboard.queue({clock_count_from_seconds(1), 0x011B});
-    machine.keyboard.close_input();
+    queue_keys(machine, "ESC@1");
     EXPECT_EQ(machine.run_program(), 0);
     for (const auto& screen : {screen_while_running, text_page(machine)}) {
         for (size_t i = 0; i < PROMPT.size(); ++i) {
@@ -184,9 +187,11 @@ TEST_F(ProgramTest, TwoRunsInOneProcessStartFromTheSameProgramState) {
 
 TEST(BiosKeyboard, TheBufferHoldsFifteenKeysAndDropsTheRest) {
     Machine machine;
-    for (uint16_t i = 0; i < 20; ++i) {
-        machine.keyboard.queue({1000, static_cast<uint16_t>(0x1E00 | ('a' + i))});
+    std::string keys;
+    for (char key = 'a'; key < 'a' + 20; ++key) {
+        keys += std::string(1, key) + "@0.001 ";
     }
+    queue_keys(machine, keys);
     machine.advance_to(100000);
     for (uint16_t i = 0; i < 15; ++i) {
         const auto word = machine.bios.take_key();
@@ -198,12 +203,12 @@ TEST(BiosKeyboard, TheBufferHoldsFifteenKeysAndDropsTheRest) {
 
 TEST(DosReadChar, AnExtendedKeyGivesZeroThenItsScanCode) {
     Machine machine;
-    machine.keyboard.queue({10, 0x4800});  // up arrow
-    machine.keyboard.queue({20, 0x2E03});  // Ctrl-C: a character like any other
-    machine.keyboard.close_input();
+    queue_keys(machine, "UP@0.00001 CTRL-C@0.00002 SHIFT+F1@0.00003");  // Ctrl-C: a character like any other
     EXPECT_EQ(machine.dos.read_char(), 0);
     EXPECT_EQ(machine.dos.read_char(), 0x48);
     EXPECT_EQ(machine.dos.read_char(), 3);
+    EXPECT_EQ(machine.dos.read_char(), 0);
+    EXPECT_EQ(machine.dos.read_char(), 0x54);
     EXPECT_EQ(machine.dos.read_char(), 27) << "after the script, Escape";
 }
 
