@@ -2,7 +2,10 @@
 // lock state in the BIOS data area and stores the word for a key going down in its buffer.
 #include "platform/host/bios.hpp"
 
-#include "platform/host/machine.hpp"
+#include "platform/host/io_bus.hpp"
+#include "platform/host/keyboard.hpp"
+#include "platform/host/memory.hpp"
+#include "src/pc/io_ports.hpp"
 
 namespace {
 
@@ -22,7 +25,6 @@ constexpr uint8_t STATUS_LAST_CODE_WAS_E0 = 0x02;
 constexpr uint8_t STATUS_RIGHT_CONTROL = 0x04;
 constexpr uint8_t STATUS_RIGHT_ALT = 0x08;
 constexpr uint8_t STATUS_ENHANCED_KEYBOARD = 0x10;
-constexpr uint16_t KEYBOARD_DATA_PORT = 0x60;
 constexpr uint8_t INSERT_MAKE_CODE = 0x52;
 
 void set_bits(Memory& memory, uint16_t offset, uint8_t bits, bool on) {
@@ -83,17 +85,17 @@ bool modifier_key(Memory& memory, PcKey key, bool down) {
 }  // namespace
 
 void Bios::keyboard_power_on() {
-    Memory& memory = machine_.memory;
+    Memory& memory = memory_;
     memory.write8(BDA, SHIFT_FLAGS, 0);  // Num Lock off, as the IBM AT starts
     memory.write8(BDA, HELD_FLAGS, 0);
     memory.write8(BDA, KEYBOARD_STATUS, STATUS_ENHANCED_KEYBOARD);
 }
 
-uint8_t Bios::shift_flags() const { return machine_.memory.read8(BDA, SHIFT_FLAGS); }
+uint8_t Bios::shift_flags() const { return memory_.read8(BDA, SHIFT_FLAGS); }
 
 void Bios::keyboard_handler() {
-    const uint8_t code = machine_.in8(KEYBOARD_DATA_PORT);
-    if (const auto word = machine_.keyboard.word_read()) {
+    const uint8_t code = io_.in8(KEYBOARD_DATA_PORT);
+    if (const auto word = keyboard_.word_read()) {
         store_key(*word);
     } else {
         translate_scan_code(code);
@@ -102,7 +104,7 @@ void Bios::keyboard_handler() {
 }
 
 void Bios::translate_scan_code(uint8_t code) {
-    Memory& memory = machine_.memory;
+    Memory& memory = memory_;
     if (code == pc_key::EXTENDED_PREFIX) {
         set_bits(memory, KEYBOARD_STATUS, STATUS_LAST_CODE_WAS_E0, true);
         return;
