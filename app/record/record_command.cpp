@@ -9,6 +9,7 @@
 #include "app/record/png_file.hpp"
 #include "app/record/screen_capture.hpp"
 #include "app/record/sound_recorder.hpp"
+#include "app/record/standard_input.hpp"
 
 #include <chrono>
 #include <charconv>
@@ -38,6 +39,10 @@ Options:
                          TAB, BKSP, CTRL-A..CTRL-Z, F1..F12, UP, DOWN, LEFT, RIGHT, HOME, END,
                          PGUP, PGDN, INS, DEL, or \xNN. If the script ends without Escape,
                          Escape comes as soon as the program next waits for a key.
+  --stdin FILE           the program's standard input is FILE, as "< FILE" would make it on
+                         DOS: each byte is a key, and the run ends as at Escape where FILE
+                         ends. /dev/null is DOS's NUL device (the run ends at the first wait
+                         for a key). Not with --keys: the program then never reads the keyboard.
   --time SECONDS         the calendar time (seconds since 1970, UTC) the program sees at start;
                          it seeds the random pitch. Default: the real clock.
   --stdout FILE          the program's standard output goes to FILE, as "> FILE" would on DOS
@@ -66,6 +71,8 @@ struct Shot {
 
 struct RecordOptions {
     std::vector<KeyStroke> keys;
+    bool keys_given = false;
+    std::optional<std::filesystem::path> stdin_file;
     int64_t start_epoch_seconds = 0;
     std::optional<std::filesystem::path> stdout_file;
     std::vector<Shot> shots;
@@ -99,7 +106,7 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
             options.help = true;
             continue;
         }
-        static constexpr std::string_view VALUED_OPTIONS[] = {"--keys", "--time", "--stdout", "--shot",
+        static constexpr std::string_view VALUED_OPTIONS[] = {"--keys", "--stdin", "--time", "--stdout", "--shot",
                                                               "--wav", "--gif", "--gif-scale", "--frames"};
         if (std::find(std::begin(VALUED_OPTIONS), std::end(VALUED_OPTIONS), option) == std::end(VALUED_OPTIONS)) {
             return usage_error("unknown option '" + std::string(option) + "'");
@@ -114,6 +121,9 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
                 return usage_error("bad key script word '" + error->offending_word + "': " + error->reason);
             }
             options.keys = std::get<std::vector<KeyStroke>>(parsed);
+            options.keys_given = true;
+        } else if (option == "--stdin") {
+            options.stdin_file = std::filesystem::path(value);
         } else if (option == "--time") {
             const auto seconds = parse_number(value);
             if (!seconds || *seconds < 0 || *seconds > 4102444799.0 || *seconds != std::floor(*seconds)) {
@@ -152,6 +162,10 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
             }
             options.shots.push_back(shot);
         }
+    }
+    if (options.keys_given && options.stdin_file) {
+        return usage_error("--stdin and --keys cannot be combined: with standard input from a file the program "
+                           "never reads the keyboard");
     }
     return std::nullopt;
 }
@@ -211,6 +225,12 @@ int run_record_command(int argc, char** argv) {
         return 0;
     }
     Machine machine(MachineConfig{options.start_epoch_seconds, 3});
+    if (options.stdin_file) {
+        std::string error;
+        if (!redirect_standard_input(machine.dos, *options.stdin_file, error)) {
+            return usage_error(error);
+        }
+    }
     if (options.stdout_file && !machine.dos.redirect_stdout(*options.stdout_file)) {
         return usage_error("cannot create '" + options.stdout_file->string() + "' for --stdout");
     }

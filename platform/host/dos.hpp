@@ -1,6 +1,7 @@
 // The DOS services the program calls, over the host: the one data file in the current
 // directory, standard output to the console (the BIOS teletype) or to a host file as `> FILE`
-// would, the keyboard through the BIOS buffer, interrupt vectors and the calendar.
+// would, standard input from the keyboard through the BIOS buffer or as `< FILE` and `< NUL`
+// would give it, interrupt vectors and the calendar.
 #pragma once
 
 #include "src/pc/bus.hpp"
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 class Machine;
 
@@ -22,6 +24,10 @@ public:
     // Standard output goes to this host file (created or truncated) instead of the console.
     // False when it cannot be opened.
     bool redirect_stdout(const std::filesystem::path& path);
+    // Standard input is a file of these bytes instead of the console, as `< FILE` would make it.
+    void redirect_stdin(std::vector<uint8_t> file_bytes);
+    // Standard input is the NUL device, as `< NUL` would make it.
+    void redirect_stdin_to_nul();
 
     int16_t open_read_only(const char* name);
     int32_t seek(uint16_t handle, int32_t distance, SeekOrigin origin);
@@ -35,9 +41,15 @@ public:
     DosTime time();
 
 private:
+    bool console_input_ended() const;
+
     Machine& machine_;
     std::map<uint16_t, int> open_files_;  // DOS handle -> host descriptor
     int stdout_descriptor_ = -1;           // -1: the console
+    enum class StdinSource : uint8_t { console, file, nul };
+    StdinSource stdin_source_ = StdinSource::console;
+    std::vector<uint8_t> stdin_bytes_;
+    size_t stdin_position_ = 0;
     bool extended_scan_code_pending_ = false;
     uint8_t pending_scan_code_ = 0;
     DosDate date_ = {1980, 1, 1};
