@@ -168,7 +168,7 @@ void PrintTo(const HardwareState& state, std::ostream* out) {
 }
 
 HardwareState hardware_state(const Machine& machine) {
-    return {machine.speaker.read(),
+    return {machine.speaker_port.read(),
             machine.cpu.vector(8),
             machine.pit.channel0().mode(),
             machine.pit.channel0().period_clock_count(),

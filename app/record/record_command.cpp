@@ -10,6 +10,7 @@
 #include "app/record/screen_capture.hpp"
 #include "app/record/sound_recorder.hpp"
 #include "app/record/standard_input.hpp"
+#include "app/voice/voice_location.hpp"
 
 #include <chrono>
 #include <charconv>
@@ -31,9 +32,11 @@ constexpr int MACHINE_STOPPED = 3;
 constexpr const char* USAGE = R"(Usage: facetalk record [options]
 
 Runs the DOS program's core on the emulated PC, headless, in virtual time, in the current
-directory (where it looks for varkint.dat, as the DOS program does).
+directory: the program reads varkint.dat there, as on DOS, or, when there is none, the voice
+installed with facetalk.
 
 Options:
+  --voice FILE           FILE is the varkint.dat in the emulated current directory (read-only).
   --keys SCRIPT          key strokes at emulated seconds since the program started, e.g.
                          "x@2.5 ESC@6". A key is one printable character, ESC, ENTER, SPACE,
                          TAB, BKSP, CTRL-A..CTRL-Z, F1..F12, UP, DOWN, LEFT, RIGHT, HOME, END,
@@ -80,6 +83,7 @@ struct RecordOptions {
     std::optional<std::filesystem::path> gif_file;
     int gif_scale = 1;
     std::optional<std::filesystem::path> frames_directory;
+    std::optional<std::filesystem::path> voice_file;
     bool help = false;
 };
 
@@ -107,7 +111,7 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
             continue;
         }
         static constexpr std::string_view VALUED_OPTIONS[] = {"--keys", "--stdin", "--time", "--stdout", "--shot",
-                                                              "--wav", "--gif", "--gif-scale", "--frames"};
+                                                              "--wav", "--gif", "--gif-scale", "--frames", "--voice"};
         if (std::find(std::begin(VALUED_OPTIONS), std::end(VALUED_OPTIONS), option) == std::end(VALUED_OPTIONS)) {
             return usage_error("unknown option '" + std::string(option) + "'");
         }
@@ -147,6 +151,11 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
                 return usage_error("bad --frames '" + std::string(value) + "': not a directory");
             }
             options.frames_directory = std::filesystem::path(value);
+        } else if (option == "--voice") {
+            if (const auto why = unusable_voice_file(std::filesystem::path(value))) {
+                return usage_error("bad --voice '" + std::string(value) + "': " + *why);
+            }
+            options.voice_file = std::filesystem::path(value);
         } else {
             const size_t colon = value.find(':');
             if (colon == std::string_view::npos || colon + 1 == value.size()) {
@@ -225,6 +234,7 @@ int run_record_command(int argc, char** argv) {
         return 0;
     }
     Machine machine(MachineConfig{options.start_epoch_seconds, 3});
+    place_voice(machine.dos, locate_voice(options.voice_file));
     if (options.stdin_file) {
         std::string error;
         if (!redirect_standard_input(machine.dos, *options.stdin_file, error)) {

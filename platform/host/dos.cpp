@@ -3,6 +3,7 @@
 #include "platform/host/machine.hpp"
 #include "platform/host/machine_fault.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -29,6 +30,13 @@ bool plain_file_name(const char* name) {
         }
     }
     return std::strlen(name) <= 12;
+}
+
+std::string upper_case(std::string name) {
+    for (char& c : name) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return name;
 }
 
 bool is_leap(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -66,12 +74,18 @@ void Dos::redirect_stdin(std::vector<uint8_t> file_bytes) {
 
 void Dos::redirect_stdin_to_nul() { stdin_source_ = StdinSource::nul; }
 
+void Dos::place_file(const std::string& dos_name, const std::filesystem::path& host_file) {
+    placed_files_[upper_case(dos_name)] = host_file;
+}
+
 int16_t Dos::open_read_only(const char* name) {
     if (!plain_file_name(name)) {
         return DOS_NO_HANDLE;
     }
+    const auto placed = placed_files_.find(upper_case(name));
+    const char* host_name = placed == placed_files_.end() ? name : placed->second.c_str();
     // Non-blocking, so that a FIFO of that name cannot stall the machine.
-    const int descriptor = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int descriptor = ::open(host_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         return DOS_NO_HANDLE;
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <string>
 #include <vector>
 
 class Machine;
@@ -28,6 +29,9 @@ public:
     void redirect_stdin(std::vector<uint8_t> file_bytes);
     // Standard input is the NUL device, as `< NUL` would make it.
     void redirect_stdin_to_nul();
+    // The current directory holds `host_file` under the DOS name `dos_name` (which DOS matches
+    // without regard to case), in place of whatever the host directory has of that name.
+    void place_file(const std::string& dos_name, const std::filesystem::path& host_file);
 
     int16_t open_read_only(const char* name);
     int32_t seek(uint16_t handle, int32_t distance, SeekOrigin origin);
@@ -45,6 +49,7 @@ private:
 
     Machine& machine_;
     std::map<uint16_t, int> open_files_;  // DOS handle -> host descriptor
+    std::map<std::string, std::filesystem::path> placed_files_;  // upper-case DOS name -> host file
     int stdout_descriptor_ = -1;           // -1: the console
     enum class StdinSource : uint8_t { console, file, nul };
     StdinSource stdin_source_ = StdinSource::console;

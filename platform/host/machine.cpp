@@ -46,6 +46,8 @@ void reload_program_state() {
 
 Machine::Machine(const MachineConfig& config) {
     reload_program_state();
+    speaker.set_channel2_output(0, pit.channel2().output_at(0));
+    pit.on_channel2_output = [this](uint64_t clock, bool level) { speaker.set_channel2_output(clock, level); };
     const int64_t seconds = config.start_epoch_seconds;
     const int64_t seconds_of_day = ((seconds % 86400) + 86400) % 86400;
     // Rounded up, so that DOS turns the count back into the same whole second.
@@ -93,7 +95,8 @@ bool Machine::run_events_at_now() {
     pit.settle(now_);
     if (next_timer_edge_ <= now_) {
         pic.raise(TIMER_IRQ);
-        next_timer_edge_ = pit.next_channel0_rising_edge_after(now_);
+        next_timer_edge_ = next_timer_edge_ == now_ ? pit.next_channel0_rising_edge_after_edge(now_)
+                                                    : pit.next_channel0_rising_edge_after(now_);
     }
     keyboard.process(now_, pic);
     const bool taken = cpu.take_pending_interrupts() > 0;
@@ -169,7 +172,10 @@ void Machine::out8(uint16_t port, uint8_t value) {
         return;
     }
     case SPEAKER_CONTROL_PORT:
-        speaker.write(now_, value);
+        pit.settle(now_);  // channel 2's changes before now were heard through the old port value
+        speaker_port.write(value);
+        speaker.set_data_enabled(now_, speaker_port.speaker_data());
+        pit.set_channel2_gate(now_, speaker_port.channel2_gate());
         return;
     default:
         if (port >= VGA_FIRST_PORT && port <= VGA_LAST_PORT) {
@@ -184,7 +190,7 @@ uint8_t Machine::in8(uint16_t port) {
     switch (port) {
     case PIC_COMMAND_PORT:
     case PIC_MASK_PORT: return pic.read_port(port);
-    case SPEAKER_CONTROL_PORT: return speaker.read();
+    case SPEAKER_CONTROL_PORT: return speaker_port.read();
     case PIT_CHANNEL0_PORT: case PIT_CHANNEL1_PORT: case PIT_CHANNEL2_PORT: case PIT_COMMAND_PORT: return pit.read_port(now_, port);
     default:
         if (port >= VGA_FIRST_PORT && port <= VGA_LAST_PORT) {

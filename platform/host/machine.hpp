@@ -12,6 +12,7 @@
 #include "platform/host/memory.hpp"
 #include "platform/host/pic.hpp"
 #include "platform/host/pit.hpp"
+#include "platform/host/speaker.hpp"
 #include "platform/host/speaker_port.hpp"
 #include "platform/host/vga.hpp"
 
@@ -74,7 +75,8 @@ public:
     Memory memory{vga};
     Pic pic;
     Pit pit;
-    SpeakerPort speaker{pit};
+    SpeakerPort speaker_port;
+    Speaker speaker;
     Keyboard keyboard;
     Cpu cpu{memory, pic};
     Bios bios{*this};

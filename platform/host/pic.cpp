@@ -3,6 +3,7 @@
 #include "platform/host/machine_fault.hpp"
 #include "src/pc/io_ports.hpp"
 
+#include <bit>
 #include <cstdio>
 
 namespace {
@@ -34,17 +35,13 @@ uint8_t Pic::read_port(uint16_t port) const {
 
 void Pic::raise(unsigned line) { requests_ = static_cast<uint8_t>(requests_ | (1u << line)); }
 
-std::optional<unsigned> Pic::deliverable_line() const {
-    const uint8_t pending = static_cast<uint8_t>(requests_ & ~mask_);
-    for (unsigned line = 0; line < 8; ++line) {
-        if ((in_service_ & (1u << line)) != 0) {
-            return std::nullopt;  // a line in service holds off itself and every lower line
-        }
-        if ((pending & (1u << line)) != 0) {
-            return line;
-        }
-    }
-    return std::nullopt;
+unsigned Pic::deliverable_line() const {
+    // A line in service holds off itself and every lower-priority line: only the lines numbered
+    // below the lowest one in service may interrupt.
+    const unsigned lowest_in_service = in_service_ & (0u - in_service_);
+    const unsigned may_interrupt = in_service_ == 0 ? 0xFFu : lowest_in_service - 1;
+    const unsigned deliverable = requests_ & ~static_cast<unsigned>(mask_) & may_interrupt;
+    return deliverable == 0 ? NO_LINE : static_cast<unsigned>(std::countr_zero(deliverable));
 }
 
 void Pic::acknowledge(unsigned line) {

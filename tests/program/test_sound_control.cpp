@@ -21,14 +21,14 @@ TEST_P(SoundControl, StopGivesBackTheMaskAndPortThatStartFound) {
     const FarPtr idle_vector = machine.cpu.vector(8);
     sound_start(60, play_tick);
     EXPECT_EQ(machine.pic.mask(), 0xFC) << "only the timer and the keyboard during an utterance";
-    EXPECT_EQ(machine.speaker.read(), GetParam().speaker_port | 0x03);
+    EXPECT_EQ(machine.speaker_port.read(), GetParam().speaker_port | 0x03);
     EXPECT_EQ(machine.pit.channel0().period_clock_count(), 60u);
     EXPECT_EQ(machine.pit.channel0().mode(), PitChannel::Mode::rate_generator);
     EXPECT_EQ(machine.pit.channel2().mode(), PitChannel::Mode::interrupt_on_terminal_count);
     EXPECT_NE(machine.cpu.vector(8), idle_vector);
     sound_stop();
     EXPECT_EQ(machine.pic.mask(), GetParam().interrupt_mask);
-    EXPECT_EQ(machine.speaker.read(), GetParam().speaker_port);
+    EXPECT_EQ(machine.speaker_port.read(), GetParam().speaker_port);
     EXPECT_EQ(machine.cpu.vector(8), idle_vector);
     EXPECT_EQ(machine.pit.channel0().mode(), PitChannel::Mode::square_wave);
     EXPECT_EQ(machine.pit.channel0().period_clock_count(), 65536u);
