@@ -1,6 +1,8 @@
 #include "platform/host/dos.hpp"
 
-#include "platform/host/machine.hpp"
+#include "platform/host/bios.hpp"
+#include "platform/host/cpu.hpp"
+#include "platform/host/keyboard.hpp"
 #include "platform/host/machine_fault.hpp"
 
 #include <cctype>
@@ -142,7 +144,7 @@ uint16_t Dos::write(uint16_t handle, const void* buffer, uint16_t byte_count) {
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     if (stdout_descriptor_ < 0) {
         for (uint16_t i = 0; i < byte_count; ++i) {
-            machine_.bios.teletype(bytes[i]);
+            bios_.teletype(bytes[i]);
         }
         return byte_count;
     }
@@ -187,13 +189,13 @@ uint16_t Dos::device_info(uint16_t handle) const {
 
 // The key script has ended and every key it gave has been read: no key will ever come again.
 bool Dos::console_input_ended() const {
-    return machine_.keyboard.input_finished() && !machine_.bios.key_available() && !extended_scan_code_pending_;
+    return keyboard_.input_finished() && !bios_.key_available() && !extended_scan_code_pending_;
 }
 
 bool Dos::input_ready(uint16_t handle) {
     if (handle == DOS_STDIN) {
         switch (stdin_source_) {
-        case StdinSource::console: return extended_scan_code_pending_ || machine_.bios.key_available();
+        case StdinSource::console: return extended_scan_code_pending_ || bios_.key_available();
         case StdinSource::file: return stdin_position_ < stdin_bytes_.size();
         case StdinSource::nul: return true;  // what DOS answers for NUL, which yet delivers nothing
         }
@@ -219,10 +221,10 @@ uint8_t Dos::read_char() {
         extended_scan_code_pending_ = false;
         return pending_scan_code_;
     }
-    const bool saved_flag = machine_.cpu.interrupt_flag();
+    const bool saved_flag = cpu_.interrupt_flag();
     for (;;) {
-        if (const auto word = machine_.bios.take_key()) {
-            machine_.cpu.set_interrupt_flag(saved_flag);
+        if (const auto word = bios_.take_key()) {
+            cpu_.set_interrupt_flag(saved_flag);
             const auto character = static_cast<uint8_t>(*word & 0xFF);
             if (character == 0) {
                 // An extended key: 0 now, its scan code on the next call.
@@ -231,18 +233,18 @@ uint8_t Dos::read_char() {
             }
             return character;
         }
-        if (machine_.keyboard.input_finished()) {
+        if (keyboard_.input_finished()) {
             // DOS would wait for good; the program asks the device information first.
             throw MachineFault("the program waits for a key after the key script has ended");
         }
-        machine_.wait_for_interrupt();
+        halt_until_interrupt_();
     }
 }
 
 DosDate Dos::date() {
     // DOS learns of midnight from the BIOS flag when it next reads the clock.
-    if (machine_.bios.midnight_flag()) {
-        machine_.bios.clear_midnight_flag();
+    if (bios_.midnight_flag()) {
+        bios_.clear_midnight_flag();
         if (++date_.day > days_in_month(date_.year, date_.month)) {
             date_.day = 1;
             if (++date_.month > 12) {
@@ -256,7 +258,7 @@ DosDate Dos::date() {
 
 DosTime Dos::time() {
     date();
-    const uint64_t ticks = machine_.bios.time_of_day_ticks();
+    const uint64_t ticks = bios_.time_of_day_ticks();
     const uint64_t hundredths = ticks * 8'640'000 / Bios::TICKS_PER_DAY;
     return {static_cast<uint8_t>(hundredths / 360000), static_cast<uint8_t>(hundredths / 6000 % 60),
             static_cast<uint8_t>(hundredths / 100 % 60), static_cast<uint8_t>(hundredths % 100)};

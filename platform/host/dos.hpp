@@ -8,15 +8,22 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
-class Machine;
+class Bios;
+class Cpu;
+class Keyboard;
 
 class Dos {
 public:
-    explicit Dos(Machine& machine) : machine_(machine) {}
+    // DOS reaches the console and the clock through the BIOS, and waits for a key as the BIOS
+    // does: interrupts on, halted until the next one comes.
+    Dos(Bios& bios, Cpu& cpu, Keyboard& keyboard, std::function<void()> halt_until_interrupt)
+        : bios_(bios), cpu_(cpu), keyboard_(keyboard), halt_until_interrupt_(std::move(halt_until_interrupt)) {}
     ~Dos();
     Dos(const Dos&) = delete;
     Dos& operator=(const Dos&) = delete;
@@ -47,7 +54,10 @@ public:
 private:
     bool console_input_ended() const;
 
-    Machine& machine_;
+    Bios& bios_;
+    Cpu& cpu_;
+    Keyboard& keyboard_;
+    std::function<void()> halt_until_interrupt_;
     std::map<uint16_t, int> open_files_;  // DOS handle -> host descriptor
     std::map<std::string, std::filesystem::path> placed_files_;  // upper-case DOS name -> host file
     int stdout_descriptor_ = -1;           // -1: the console
