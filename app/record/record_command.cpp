@@ -274,9 +274,9 @@ int run_record_command(int argc, char** argv) {
     bool frames_written = true;
     std::optional<ScreenCapture> capture;
     if (gif || options.frames_directory) {
-        capture.emplace(machine, [&](const RgbImage& image, uint64_t clock_count) {
+        capture.emplace(machine, [&](const RgbImage& image, uint64_t clock_count, int first_line, int end_line) {
             if (gif) {
-                gif->add_frame(image, seconds_from_clock_count(clock_count));
+                gif->add_frame(image, seconds_from_clock_count(clock_count), first_line, end_line);
             }
             if (options.frames_directory && frames_written) {
                 std::string error;
