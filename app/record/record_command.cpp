@@ -40,7 +40,9 @@ Options:
   --keys SCRIPT          key strokes at emulated seconds since the program started, e.g.
                          "x@2.5 ESC@6". A key is one printable character, ESC, ENTER, SPACE,
                          TAB, BKSP, CTRL-A..CTRL-Z, F1..F12, UP, DOWN, LEFT, RIGHT, HOME, END,
-                         PGUP, PGDN, INS, DEL, or \xNN. If the script ends without Escape,
+                         PGUP, PGDN, INS, DEL, SHIFT, CTRL, ALT, CAPS, or \xNN. Modifiers go
+                         before a key: SHIFT+F1, CTRL+ALT+F5. KEY@1..2.5 holds the key from
+                         1 s to 2.5 s; it repeats meanwhile. If the script ends without Escape,
                          Escape comes as soon as the program next waits for a key.
   --stdin FILE           the program's standard input is FILE, as "< FILE" would make it on
                          DOS: each byte is a key, and the run ends as at Escape where FILE
