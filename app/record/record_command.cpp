@@ -9,6 +9,7 @@
 #include "app/record/png_file.hpp"
 #include "app/record/screen_capture.hpp"
 #include "app/record/sound_recorder.hpp"
+#include "app/record/standard_input.hpp"
 #include "app/voice/voice_location.hpp"
 
 #include <chrono>
@@ -39,8 +40,14 @@ Options:
   --keys SCRIPT          key strokes at emulated seconds since the program started, e.g.
                          "x@2.5 ESC@6". A key is one printable character, ESC, ENTER, SPACE,
                          TAB, BKSP, CTRL-A..CTRL-Z, F1..F12, UP, DOWN, LEFT, RIGHT, HOME, END,
-                         PGUP, PGDN, INS, DEL, or \xNN. If the script ends without Escape,
+                         PGUP, PGDN, INS, DEL, SHIFT, CTRL, ALT, CAPS, or \xNN. Modifiers go
+                         before a key: SHIFT+F1, CTRL+ALT+F5. KEY@1..2.5 holds the key from
+                         1 s to 2.5 s; it repeats meanwhile. If the script ends without Escape,
                          Escape comes as soon as the program next waits for a key.
+  --stdin FILE           the program's standard input is FILE, as "< FILE" would make it on
+                         DOS: each byte is a key, and the run ends as at Escape where FILE
+                         ends. /dev/null is DOS's NUL device (the run ends at the first wait
+                         for a key). Not with --keys: the program then never reads the keyboard.
   --time SECONDS         the calendar time (seconds since 1970, UTC) the program sees at start;
                          it seeds the random pitch. Default: the real clock.
   --stdout FILE          the program's standard output goes to FILE, as "> FILE" would on DOS
@@ -69,6 +76,8 @@ struct Shot {
 
 struct RecordOptions {
     std::vector<KeyStroke> keys;
+    bool keys_given = false;
+    std::optional<std::filesystem::path> stdin_file;
     int64_t start_epoch_seconds = 0;
     std::optional<std::filesystem::path> stdout_file;
     std::vector<Shot> shots;
@@ -103,7 +112,7 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
             options.help = true;
             continue;
         }
-        static constexpr std::string_view VALUED_OPTIONS[] = {"--keys", "--time", "--stdout", "--shot",
+        static constexpr std::string_view VALUED_OPTIONS[] = {"--keys", "--stdin", "--time", "--stdout", "--shot",
                                                               "--wav", "--gif", "--gif-scale", "--frames", "--voice"};
         if (std::find(std::begin(VALUED_OPTIONS), std::end(VALUED_OPTIONS), option) == std::end(VALUED_OPTIONS)) {
             return usage_error("unknown option '" + std::string(option) + "'");
@@ -118,6 +127,9 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
                 return usage_error("bad key script word '" + error->offending_word + "': " + error->reason);
             }
             options.keys = std::get<std::vector<KeyStroke>>(parsed);
+            options.keys_given = true;
+        } else if (option == "--stdin") {
+            options.stdin_file = std::filesystem::path(value);
         } else if (option == "--time") {
             const auto seconds = parse_number(value);
             if (!seconds || *seconds < 0 || *seconds > 4102444799.0 || *seconds != std::floor(*seconds)) {
@@ -161,6 +173,10 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
             }
             options.shots.push_back(shot);
         }
+    }
+    if (options.keys_given && options.stdin_file) {
+        return usage_error("--stdin and --keys cannot be combined: with standard input from a file the program "
+                           "never reads the keyboard");
     }
     return std::nullopt;
 }
@@ -221,6 +237,12 @@ int run_record_command(int argc, char** argv) {
     }
     Machine machine(MachineConfig{options.start_epoch_seconds, 3});
     place_voice(machine.dos, locate_voice(options.voice_file));
+    if (options.stdin_file) {
+        std::string error;
+        if (!redirect_standard_input(machine.dos, *options.stdin_file, error)) {
+            return usage_error(error);
+        }
+    }
     if (options.stdout_file && !machine.dos.redirect_stdout(*options.stdout_file)) {
         return usage_error("cannot create '" + options.stdout_file->string() + "' for --stdout");
     }

@@ -54,11 +54,7 @@ uint64_t RealTimePacer::permit(Machine& machine, uint64_t wanted_clock_count) {
         }
         const uint64_t allowed = clock_covered_by(output_.taken_sample_count() + LEAD_SAMPLES);
         if (allowed > machine.now()) {
-            uint64_t limit = std::min(wanted_clock_count, allowed);
-            if (const auto repeat = typematic_.next_repeat_clock(); repeat && *repeat > machine.now()) {
-                limit = std::min(limit, *repeat);
-            }
-            return limit;
+            return std::min(wanted_clock_count, allowed);
         }
         wakeup_.wait(generation, std::chrono::steady_clock::now() + LONGEST_WAIT);
     }
@@ -76,22 +72,17 @@ bool RealTimePacer::take_input() {
     }
     const uint64_t now = machine_.now();
     bool queued = false;
-    for (const KeyEvent& event : inbox_.take()) {
-        if (event.kind == KeyEvent::Kind::release) {
-            typematic_.release(event.key.held_key);
-            continue;
-        }
-        machine_.keyboard.queue({now, event.key.bios_word});
+    for (KeyEvent& event : inbox_.take()) {
+        // Only a key that makes a character can start the sound to measure; Shift cannot.
+        const bool typing = std::any_of(event.actions.begin(), event.actions.end(), [](const KeyAction& action) {
+            return action.kind == KeyAction::Kind::press && !is_shift_or_lock_key(action.key);
+        });
+        machine_.keyboard.queue({now, std::move(event.actions)});
         queued = true;
-        typematic_.press(event.key, now);
         const bool speaker_quiet = !last_change_clock_ || now - *last_change_clock_ > QUIET_BEFORE_MEASURED_KEY_CLOCKS;
-        if (speaker_quiet && !awaited_sound_) {
+        if (typing && speaker_quiet && !awaited_sound_) {
             awaited_sound_ = AwaitedSound{now, event.arrived};
         }
-    }
-    while (const auto repeat = typematic_.take_repeat_due(now)) {
-        machine_.keyboard.queue({now, *repeat});
-        queued = true;
     }
     return queued;
 }

@@ -148,6 +148,12 @@ private:
         }
     }
 
+    void post(std::vector<KeyAction> actions, std::chrono::steady_clock::time_point arrived) {
+        if (!actions.empty()) {
+            inbox_.post({std::move(actions), arrived});
+        }
+    }
+
     void handle(const SDL_Event& event) {
         const Clock::time_point arrived = Clock::now();
         if (event.type == frame_event_) {
@@ -188,18 +194,14 @@ private:
                 close_requested_ = true;
                 break;
             }
-            if (const auto stroke = translator_.key_down(key.sym, key.scancode, key.mod, event.key.repeat != 0)) {
-                inbox_.post({KeyEvent::Kind::press, *stroke, arrived});
-            }
+            post(translator_.key_down(key.sym, key.scancode, key.mod, event.key.repeat != 0), arrived);
             break;
         }
         case SDL_KEYUP:
-            inbox_.post({KeyEvent::Kind::release, {0, event.key.keysym.scancode}, arrived});
+            post(translator_.key_up(event.key.keysym.scancode), arrived);
             break;
         case SDL_TEXTINPUT:
-            for (const TranslatedKey& stroke : translator_.text_input(event.text.text)) {
-                inbox_.post({KeyEvent::Kind::press, stroke, arrived});
-            }
+            post(translator_.text_input(event.text.text), arrived);
             break;
         default:
             break;

@@ -50,6 +50,7 @@ struct ProgramScenario {
     std::string output;
     int exit_status;
     size_t utterance_count;
+    std::string standard_input = "KEYS.BIN";
 };
 
 const std::vector<ProgramScenario> PROGRAM_SCENARIOS = {
@@ -57,6 +58,9 @@ const std::vector<ProgramScenario> PROGRAM_SCENARIOS = {
     {"two_keys_then_escape", {'a', 'b', ESCAPE}, true, PROMPT, 0, 2},
     {"ctrl_c_among_the_keys", {'a', CTRL_C, 'b', ESCAPE}, true, PROMPT, 0, 3},
     {"input_ends_without_escape", {'a'}, true, PROMPT, 0, 1},
+    // NUL answers "ready" to the input status yet never delivers: its device information says its
+    // input is at its end.
+    {"input_from_nul", {}, true, PROMPT, 0, 0, "NUL"},
 };
 
 // Every sample moves the speaker (pulse lengths 1 to 63 in turn), so that an utterance sounds
@@ -89,7 +93,7 @@ DosboxSessionPlan program_session(const ProgramScenario& scenario) {
         plan.files["varkint.dat"] = busy_voice();
     }
     plan.commands = {"SETCLOCK.COM", "if errorlevel 1 echo SETCLOCK failed > CLOCK.TXT", "STATE.COM BEFORE.BIN",
-                     "FACETALK.COM < KEYS.BIN > OUT.TXT"};
+                     "FACETALK.COM < " + scenario.standard_input + " > OUT.TXT"};
     for (const std::string& command : record_exit_status_commands()) {
         plan.commands.push_back(command);
     }
