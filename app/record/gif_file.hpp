@@ -5,7 +5,6 @@
 #include "platform/host/rgb_image.hpp"
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +13,8 @@ struct GifFileType;
 
 class GifWriter {
 public:
-    GifWriter(std::filesystem::path path, int scale);
+    // Writes into `descriptor` (left open), which is the file `name`.
+    GifWriter(int descriptor, std::string name, int scale);
     ~GifWriter();
     GifWriter(const GifWriter&) = delete;
     GifWriter& operator=(const GifWriter&) = delete;
@@ -30,7 +30,8 @@ private:
     bool write_pending(double next_seconds);
     bool fail(const std::string& what);
 
-    std::filesystem::path path_;
+    int descriptor_ = -1;
+    std::string name_;
     int scale_ = 1;
     GifFileType* gif_ = nullptr;
     std::vector<uint8_t> previous_indices_;  // the picture as the viewer has it, scaled

@@ -22,6 +22,10 @@ public:
     // Standard output goes to this host file (created or truncated) instead of the console.
     // False when it cannot be opened.
     bool redirect_stdout(const std::filesystem::path& path);
+    // Standard output goes into this open host descriptor, which Dos then owns.
+    void redirect_stdout(int descriptor) { stdout_descriptor_ = descriptor; }
+    // The host's errno of the first write to the redirected output that failed; 0 when none did.
+    int stdout_write_error() const { return stdout_write_error_; }
 
     int16_t open_read_only(const char* name);
     int32_t seek(uint16_t handle, int32_t distance, SeekOrigin origin);
@@ -38,6 +42,7 @@ private:
     Machine& machine_;
     std::map<uint16_t, int> open_files_;  // DOS handle -> host descriptor
     int stdout_descriptor_ = -1;           // -1: the console
+    int stdout_write_error_ = 0;
     bool extended_scan_code_pending_ = false;
     uint8_t pending_scan_code_ = 0;
     DosDate date_ = {1980, 1, 1};
