@@ -11,6 +11,8 @@
 #include "app/record/record_outputs.hpp"
 #include "app/record/screen_capture.hpp"
 #include "app/record/sound_recorder.hpp"
+#include "app/record/standard_input.hpp"
+#include "app/voice/voice_location.hpp"
 
 #include <chrono>
 #include <charconv>
@@ -36,7 +38,6 @@ namespace {
 constexpr int NO_VOICE = 1;
 constexpr int USAGE_ERROR = 2;
 constexpr int MACHINE_STOPPED = 3;
-constexpr const char* VOICE_FILE = "varkint.dat";
 // A key script file larger than this is surely not one (a million keys take about 8 MB).
 constexpr std::streamsize LARGEST_KEY_SCRIPT_BYTES = 64 << 20;
 // What a run goes on for after its last scripted key, at the very most: the keys still in the
@@ -46,18 +47,26 @@ constexpr double LONGEST_RUN_AFTER_LAST_KEY_SECONDS = 600;
 constexpr const char* USAGE = R"(Usage: facetalk record [options]
 
 Runs the DOS program's core on the emulated PC, headless, in virtual time, in the current
-directory (where it looks for varkint.dat, as the DOS program does).
+directory: the program reads varkint.dat there, as on DOS, or, when there is none, the voice
+installed with facetalk.
 
 Options:
+  --voice FILE           FILE is the varkint.dat in the emulated current directory (read-only).
   --keys SCRIPT          key strokes at emulated seconds since the program started, e.g.
                          "x@2.5 ESC@6". A key is one printable character, ESC, ENTER, SPACE,
                          TAB, BKSP, CTRL-A..CTRL-Z, F1..F12, UP, DOWN, LEFT, RIGHT, HOME, END,
-                         PGUP, PGDN, INS, DEL, or \xNN. If the script ends without Escape,
+                         PGUP, PGDN, INS, DEL, SHIFT, CTRL, ALT, CAPS, or \xNN. Modifiers go
+                         before a key: SHIFT+F1, CTRL+ALT+F5. KEY@1..2.5 holds the key from
+                         1 s to 2.5 s; it repeats meanwhile. If the script ends without Escape,
                          Escape comes as soon as the program next waits for a key.
                          One script only: --keys or --keys-file, once.
   --keys-file FILE       the key script from FILE (words separated by any white space, lines
                          too), for scripts longer than a command line takes; - for standard
                          input.
+  --stdin FILE           the program's standard input is FILE, as "< FILE" would make it on
+                         DOS: each byte is a key, and the run ends as at Escape where FILE
+                         ends. /dev/null is DOS's NUL device (the run ends at the first wait
+                         for a key). Not with --keys: the program then never reads the keyboard.
   --time SECONDS         the calendar time (seconds since 1970, UTC) the program sees at start;
                          it seeds the random pitch. Default: the real clock.
   --stdout FILE          the program's standard output goes to FILE, as "> FILE" would on DOS
@@ -97,6 +106,7 @@ struct Shot {
 struct RecordOptions {
     std::vector<KeyStroke> keys;
     bool keys_given = false;
+    std::optional<std::filesystem::path> stdin_file;
     int64_t start_epoch_seconds = 0;
     std::optional<std::filesystem::path> stdout_file;
     std::vector<Shot> shots;
@@ -104,6 +114,7 @@ struct RecordOptions {
     std::optional<std::filesystem::path> gif_file;
     int gif_scale = 1;
     std::optional<std::filesystem::path> frames_directory;
+    std::optional<std::filesystem::path> voice_file;
     bool help = false;
 };
 
@@ -160,8 +171,9 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
             options.help = true;
             continue;
         }
-        static constexpr std::string_view VALUED_OPTIONS[] = {"--keys", "--keys-file", "--time", "--stdout", "--shot",
-                                                              "--wav", "--gif", "--gif-scale", "--frames"};
+        static constexpr std::string_view VALUED_OPTIONS[] = {"--keys", "--keys-file", "--stdin", "--time", "--stdout",
+                                                              "--shot", "--wav", "--gif", "--gif-scale", "--frames",
+                                                              "--voice"};
         if (std::find(std::begin(VALUED_OPTIONS), std::end(VALUED_OPTIONS), option) == std::end(VALUED_OPTIONS)) {
             return usage_error("unknown option '" + std::string(option) + "'");
         }
@@ -186,6 +198,9 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
                 return usage_error("bad key script word '" + error->offending_word + "': " + error->reason);
             }
             options.keys = std::get<std::vector<KeyStroke>>(parsed);
+            options.keys_given = true;
+        } else if (option == "--stdin") {
+            options.stdin_file = std::filesystem::path(value);
         } else if (option == "--time") {
             const auto seconds = parse_number(value);
             if (!seconds || *seconds < 0 || *seconds > 4102444799.0 || *seconds != std::floor(*seconds)) {
@@ -209,6 +224,11 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
                 return usage_error("bad --frames '" + std::string(value) + "': not a directory");
             }
             options.frames_directory = std::filesystem::path(value);
+        } else if (option == "--voice") {
+            if (const auto why = unusable_voice_file(std::filesystem::path(value))) {
+                return usage_error("bad --voice '" + std::string(value) + "': " + *why);
+            }
+            options.voice_file = std::filesystem::path(value);
         } else {
             const size_t colon = value.find(':');
             if (colon == std::string_view::npos || colon + 1 == value.size()) {
@@ -224,6 +244,10 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
             }
             options.shots.push_back(shot);
         }
+    }
+    if (options.keys_given && options.stdin_file) {
+        return usage_error("--stdin and --keys cannot be combined: with standard input from a file the program "
+                           "never reads the keyboard");
     }
     return std::nullopt;
 }
@@ -277,7 +301,7 @@ SoundRecorder::Container sound_container(const std::vector<KeyStroke>& keys) {
         last_key_seconds = std::max(last_key_seconds, seconds_from_clock_count(stroke.clock_count));
     }
     const double longest_samples =
-        (last_key_seconds + LONGEST_RUN_AFTER_LAST_KEY_SECONDS) * SpeakerSynth::OUTPUT_RATE_HZ;
+        (last_key_seconds + LONGEST_RUN_AFTER_LAST_KEY_SECONDS) * SpeakerAudio::OUTPUT_RATE_HZ;
     return longest_samples < static_cast<double>(SoundRecorder::wav_sample_limit()) ? SoundRecorder::Container::wav
                                                                                      : SoundRecorder::Container::rf64;
 }
@@ -291,7 +315,8 @@ struct OutputIndices {
 
 // Checks every output before anything is made; prints the reason and returns false when one
 // cannot be written.
-bool check_outputs(const RecordOptions& options, RecordOutputs& outputs, OutputIndices& indices) {
+bool check_outputs(const RecordOptions& options, const VoiceLocation& voice, RecordOutputs& outputs,
+                   OutputIndices& indices) {
     std::string error;
     const auto add = [&](const std::filesystem::path& name) -> std::optional<size_t> {
         size_t index = 0;
@@ -310,8 +335,8 @@ bool check_outputs(const RecordOptions& options, RecordOutputs& outputs, OutputI
         ::access(options.frames_directory->c_str(), W_OK | X_OK) != 0) {
         error = "cannot write into --frames '" + options.frames_directory->string() + "': " + std::strerror(errno);
     }
-    if (error.empty()) {
-        outputs.check_not_the_voice(VOICE_FILE, error);
+    if (error.empty() && voice.source != VoiceSource::none) {
+        outputs.check_not_the_voice(voice.file, error);
     }
     if (!error.empty()) {
         usage_error(error);
@@ -325,11 +350,6 @@ int output_failed(const std::string& error) {
     return OUTPUT_FAILED;
 }
 
-std::string current_directory() {
-    std::error_code unknown;
-    const std::filesystem::path directory = std::filesystem::current_path(unknown);
-    return unknown ? std::string("the current directory") : directory.string();
-}
 
 }  // namespace
 
@@ -342,17 +362,22 @@ int run_record_command(int argc, char** argv) {
         std::fputs(USAGE, stdout);
         return 0;
     }
+    const VoiceLocation voice = locate_voice(options.voice_file);
     RecordOutputs outputs;
     OutputIndices indices;
-    if (!check_outputs(options, outputs, indices)) {
+    if (!check_outputs(options, voice, outputs, indices)) {
         return USAGE_ERROR;
     }
-    note_stop_signals();
+    Machine machine(MachineConfig{options.start_epoch_seconds, 3});
+    place_voice(machine.dos, voice);
     std::string error;
+    if (options.stdin_file && !redirect_standard_input(machine.dos, *options.stdin_file, error)) {
+        return usage_error(error);
+    }
+    note_stop_signals();
     if (!outputs.open_all(error)) {
         return stop_signal() != 0 ? 128 + stop_signal() : output_failed(error);
     }
-    Machine machine(MachineConfig{options.start_epoch_seconds, 3});
     if (indices.stdout_file) {
         machine.dos.redirect_stdout(::dup(outputs.at(*indices.stdout_file).descriptor()));
     }
@@ -394,9 +419,9 @@ int run_record_command(int argc, char** argv) {
     int frame_count = 0;
     std::optional<ScreenCapture> capture;
     if (gif || options.frames_directory) {
-        capture.emplace(machine, [&](const RgbImage& image, uint64_t clock_count) {
+        capture.emplace(machine, [&](const RgbImage& image, uint64_t clock_count, int first_line, int end_line) {
             if (gif) {
-                gif->add_frame(image, seconds_from_clock_count(clock_count));
+                gif->add_frame(image, seconds_from_clock_count(clock_count), first_line, end_line);
             }
             if (options.frames_directory && write_error.empty()) {
                 const std::filesystem::path name = frame_file(*options.frames_directory, frame_count, clock_count);
@@ -445,7 +470,8 @@ int run_record_command(int argc, char** argv) {
         return output_failed(error);
     }
     if (status == NO_VOICE) {
-        std::fprintf(stderr, "facetalk record: no readable %s in %s\n", VOICE_FILE, current_directory().c_str());
+        std::fprintf(stderr, "facetalk record: the program could not read its voice (voice: %s)\n",
+                     describe_voice(voice).c_str());
     }
     return status;
 }

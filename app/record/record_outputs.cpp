@@ -23,8 +23,8 @@ bool RecordOutputs::check_not_the_voice(const std::filesystem::path& voice_name,
     }
     for (const OutputFile& file : files_) {
         if (file.identity() == *voice) {
-            error = "cannot write '" + file.name().string() + "': it is " + voice_name.string() +
-                    ", the voice the program reads";
+            error = "cannot write '" + file.name().string() + "': it is the voice the program reads, " +
+                    voice_name.string();
             return false;
         }
     }

@@ -20,9 +20,9 @@ uint64_t SoundRecorder::wav_sample_limit() {
 }
 
 SoundRecorder::SoundRecorder(Machine& machine, int descriptor, const std::string& name, Container container)
-    : machine_(machine), name_(name) {
+    : machine_(machine), name_(name), audio_(machine.speaker) {
     SF_INFO format = {};
-    format.samplerate = static_cast<int>(SpeakerSynth::OUTPUT_RATE_HZ);
+    format.samplerate = static_cast<int>(SpeakerAudio::OUTPUT_RATE_HZ);
     format.channels = 1;
     format.format = (container == Container::wav ? SF_FORMAT_WAV : SF_FORMAT_RF64) | SF_FORMAT_PCM_16;
     sample_limit_ = container == Container::wav ? wav_sample_limit() : UINT64_MAX;
@@ -33,12 +33,10 @@ SoundRecorder::SoundRecorder(Machine& machine, int descriptor, const std::string
     }
     // The synthesis stays within +-1; anything beyond would clip, not wrap.
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    machine_.speaker.sink = [this](const SpeakerTransition& transition) { synth_.add_transition(transition); };
     schedule_flush(machine_.now() + FLUSH_INTERVAL_CLOCKS);
 }
 
 SoundRecorder::~SoundRecorder() {
-    machine_.speaker.sink = nullptr;
     if (file_ != nullptr) {
         sf_close(file_);
     }
@@ -56,7 +54,7 @@ void SoundRecorder::write_until(uint64_t clock_count) {
         return;
     }
     samples_.clear();
-    synth_.render_until(clock_count, samples_);
+    audio_.render_until(clock_count, samples_);
     const auto count = static_cast<sf_count_t>(samples_.size());
     if (samples_written_ + samples_.size() > sample_limit_) {
         failed_ = true;
@@ -75,7 +73,6 @@ bool SoundRecorder::finish() {
     if (file_ == nullptr) {
         return false;
     }
-    machine_.speaker.sink = nullptr;
     write_until(machine_.now() + TAIL_CLOCKS);
     const bool closed = sf_close(file_) == 0;
     file_ = nullptr;

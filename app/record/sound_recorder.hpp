@@ -1,9 +1,8 @@
-// What the speaker made over a whole run, as a 48 kHz 16-bit mono WAV (libsndfile): the line's
-// transitions go through the band-limited synthesis as the machine makes them, and the sound is
-// written every few emulated milliseconds, so a long run needs little memory.
+// What the speaker made over a whole run, as a 48 kHz 16-bit mono WAV (libsndfile): the speaker's
+// audio is written every few emulated milliseconds, so a long run needs little memory.
 #pragma once
 
-#include "platform/host/speaker_synth.hpp"
+#include "platform/host/speaker_audio.hpp"
 
 #include <cstdint>
 #include <string>
@@ -39,7 +38,7 @@ private:
     sf_private_tag* file_ = nullptr;
     uint64_t sample_limit_ = 0;
     uint64_t samples_written_ = 0;
-    SpeakerSynth synth_;
+    SpeakerAudio audio_;
     std::vector<float> samples_;
     bool failed_ = false;
     std::string error_;

@@ -319,7 +319,7 @@ const std::vector<Case>& cases() {
              EXPECT_TRUE(hidden_entries(run.directory).empty());
          }},
         {"record_without_the_voice_names_the_directory", [](const fs::path&) {}, record(SHORT_RUN), {}, {}, false,
-         {}, 1, "no readable varkint.dat in ", nullptr},
+         {}, 1, "no varkint.dat in ", nullptr},
         {"a_second_key_script_is_refused", write_voice,
          record({"--keys", "a@1", "--keys", "ESC@2"}), {}, {}, false, {}, 2, "one key script only", nullptr},
         {"keys_from_a_file",
