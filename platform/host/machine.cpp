@@ -20,6 +20,7 @@ namespace {
 Machine* current_machine = nullptr;
 
 constexpr unsigned TIMER_IRQ = 0;
+constexpr unsigned KEYBOARD_IRQ = 1;
 constexpr uint64_t LONGEST_WAIT_CLOCKS = 3600 * PIT_CLOCK_HZ;
 
 // Taken before any of the program's code can run: its variables' values as loaded.
@@ -98,10 +99,13 @@ bool Machine::run_events_at_now() {
         next_timer_edge_ = next_timer_edge_ == now_ ? pit.next_channel0_rising_edge_after_edge(now_)
                                                     : pit.next_channel0_rising_edge_after(now_);
     }
-    keyboard.process(now_, pic);
+    if (keyboard.process(now_)) {
+        pic.raise(KEYBOARD_IRQ);
+    }
     bool taken = cpu.take_pending_interrupts() > 0;
     // The rest of a key stroke's codes, as fast as the BIOS's handler takes them.
-    while (keyboard.process(now_, pic)) {
+    while (keyboard.process(now_)) {
+        pic.raise(KEYBOARD_IRQ);
         taken = cpu.take_pending_interrupts() > 0 || taken;
     }
     while (!probes_.empty() && probes_.begin()->first <= now_) {
