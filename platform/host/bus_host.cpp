@@ -117,4 +117,6 @@ uint8_t bus_bios_video_mode() {
     return machine().bios.video_mode();
 }
 
-void bus_shared_word_access() { machine().interrupt_window("shared word"); }
+void bus_shared_word_access(bool writing) {
+    machine().interrupt_window(writing ? "shared word write" : "shared word read");
+}

@@ -47,9 +47,9 @@ void bus_call_as_interrupt(FarPtr target);
 // foreground takes no time, is told of the moments that matter beside the calls here: each access
 // to a word shared with a tick handler (src/pc/shared_word.hpp). DOS needs no call.
 #ifdef BUS_SHARED_WORDS_PLAIN
-inline void bus_shared_word_access() {}
+inline void bus_shared_word_access(bool /*writing*/) {}
 #else
-void bus_shared_word_access();
+void bus_shared_word_access(bool writing);
 #endif
 
 // --- DOS services (interrupt 21h) -------------------------------------------------------------

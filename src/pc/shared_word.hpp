@@ -11,11 +11,11 @@ class SharedWord {
 public:
     constexpr explicit SharedWord(uint16_t initial_value) : value_(initial_value) {}
     uint16_t get() const {
-        bus_shared_word_access();
+        bus_shared_word_access(false);
         return value_;
     }
     void set(uint16_t new_value) {
-        bus_shared_word_access();
+        bus_shared_word_access(true);
         value_ = new_value;
     }
 

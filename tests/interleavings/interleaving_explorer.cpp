@@ -8,7 +8,9 @@ constexpr unsigned TIMER_IRQ = 0;
 constexpr uint8_t TIMER_VECTOR = 8;
 
 bool is_wait(const InterruptWindow& window) { return std::strcmp(window.seam_call, "wait for interrupt") == 0; }
-bool is_shared_word(const InterruptWindow& window) { return std::strcmp(window.seam_call, "shared word") == 0; }
+bool is_shared_word_read(const InterruptWindow& window) {
+    return std::strcmp(window.seam_call, "shared word read") == 0;
+}
 
 std::string describe(size_t index, const InterruptWindow& window, const char* routine) {
     std::string text = "tick at window " + std::to_string(index) + " (" + window.seam_call;
@@ -50,8 +52,8 @@ RunResult run_once(const Sequence& sequence, const TickCheck& tick_check, std::o
             sequence.window_rule(window, result.findings);
         }
         // A window while the foreground waits is a moment at which the machine takes every tick
-        // already: the loop that looks at a shared word between waits gains nothing new.
-        const bool idle = waiting && (is_wait(window) || is_shared_word(window));
+        // already: the loop that reads a shared word between waits gains nothing new.
+        const bool idle = waiting && (is_wait(window) || is_shared_word_read(window));
         waiting = is_wait(window) || idle;
         if (idle) {
             return;
