@@ -292,6 +292,7 @@ class Interleavings : public ::testing::TestWithParam<SequenceCase> {};
 
 TEST_P(Interleavings, ATickAtEveryWindowFindsWhatAPcReliesOn) {
     const Exploration exploration = explore(GetParam().make(), check_tick, GetParam().part, GetParam().part_count);
+    RecordProperty("windows", static_cast<int>(exploration.window_count));
     EXPECT_GT(exploration.explored_count, 0u);
     EXPECT_EQ(exploration.tick_count, exploration.explored_count) << "every requested tick is taken";
     const size_t shown = std::min<size_t>(exploration.findings.size(), 12);
