@@ -1,12 +1,6 @@
 #include "platform/host/keyboard.hpp"
 
-#include "platform/host/pic.hpp"
-
 #include <algorithm>
-
-namespace {
-constexpr unsigned KEYBOARD_IRQ = 1;
-}
 
 void Keyboard::queue(KeyStroke stroke) {
     if (stroke.actions.empty()) {
@@ -67,7 +61,7 @@ void Keyboard::start_stroke(const std::vector<KeyAction>& actions, uint64_t now)
     }
 }
 
-bool Keyboard::process(uint64_t now, Pic& pic) {
+bool Keyboard::process(uint64_t now) {
     if (buffer_full_) {
         return false;
     }
@@ -93,7 +87,6 @@ bool Keyboard::process(uint64_t now, Pic& pic) {
     output_buffer_ = sending_.front();
     sending_.pop_front();
     buffer_full_ = true;
-    pic.raise(KEYBOARD_IRQ);
     return true;
 }
 

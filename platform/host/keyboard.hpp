@@ -30,8 +30,6 @@ struct KeyStroke {
     std::vector<KeyAction> actions;
 };
 
-class Pic;
-
 class Keyboard {
 public:
     static constexpr uint64_t NEVER = std::numeric_limits<uint64_t>::max();
@@ -47,10 +45,10 @@ public:
     bool input_finished() const;
 
     uint64_t next_event_clock() const;
-    // Puts the next code due by `now` into the free output buffer and requests IRQ 1; true when it
-    // did. The codes of one stroke follow each other as fast as the BIOS reads them; the next
-    // stroke starts on a later clock.
-    bool process(uint64_t now, Pic& pic);
+    // Puts the next code due by `now` into the free output buffer; true when it did, which is the
+    // controller raising its IRQ 1 line. The codes of one stroke follow each other as fast as the
+    // BIOS reads them; the next stroke starts on a later clock.
+    bool process(uint64_t now);
     // Port 60h: the BIOS handler reads the code, which frees the buffer for the next one.
     uint8_t read_data(uint64_t now);
     // The word that came with the code read last, for the BIOS to store as it is.

@@ -87,6 +87,9 @@ public:
     void dos_service_window(const char* seam_call);
     Pacer* pacer = nullptr;
 
+    // The board. Lines between chips are wired in the constructor and in out8/in8: channel 2's
+    // output and port 61h's bits meet at the speaker, the timer's and the keyboard controller's
+    // interrupt requests go to the PIC; the BIOS and DOS get only what their code reaches.
     Vga vga;
     Memory memory{vga};
     Pic pic;

@@ -99,23 +99,20 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"insert_toggles_insert_state", "+E052 -E052", {0x5200}, shift_flag::INSERT}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// One code at a time: the next only after the BIOS has read the last, each with IRQ 1.
+// One code at a time: the next only after the BIOS has read the last.
 TEST(Keyboard, SendsAStrokesCodesOneAfterAnotherAsTheyAreRead) {
     Keyboard keyboard;
-    Pic pic;
     keyboard.queue({100, actions_from("+2A +E048 -E048 -2A")});
     keyboard.queue({100, actions_from("+1E -1E")});
-    EXPECT_FALSE(keyboard.process(99, pic));
+    EXPECT_FALSE(keyboard.process(99));
     std::vector<int> codes;
-    while (keyboard.process(100, pic)) {
-        EXPECT_EQ(pic.requests(), 0x02);
-        EXPECT_FALSE(keyboard.process(100, pic)) << "the buffer is full until read";
-        pic.acknowledge(1);
+    while (keyboard.process(100)) {
+        EXPECT_FALSE(keyboard.process(100)) << "the buffer is full until read";
         codes.push_back(keyboard.read_data(100));
     }
     EXPECT_EQ(codes, (std::vector<int>{0x2A, 0xE0, 0x48, 0xE0, 0xC8, 0xAA}));
     EXPECT_EQ(keyboard.next_event_clock(), 101u) << "the next stroke on a later clock";
-    ASSERT_TRUE(keyboard.process(101, pic));
+    ASSERT_TRUE(keyboard.process(101));
     EXPECT_EQ(keyboard.read_data(101), 0x1E);
 }
 
