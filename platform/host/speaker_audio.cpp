@@ -3,7 +3,12 @@
 #include "platform/host/clock.hpp"
 #include "platform/host/speaker_step_table.hpp"
 
+#include <stdexcept>
+
 SpeakerAudio::SpeakerAudio(Speaker& speaker) : speaker_(speaker) {
+    if (speaker_.on_line_change) {
+        throw std::logic_error("the speaker's line already has a listener");
+    }
     speaker_step::table();
     speaker_.on_line_change = [this](const SpeakerTransition& transition) {
         synth_.add_transition(transition);
