@@ -8,11 +8,12 @@
 // SDL's writer sleeps SDL_DISKAUDIODELAY milliseconds per block, which oversleeps; and even a
 // writer on exact real-time deadlines drifts as soon as a loaded host holds the emulation back.
 //
-// So the writer here takes block N only once the emulation has made N blocks' worth of emulated
-// milliseconds and a little more (DOSBox mixes once per emulated millisecond under
-// SDL_LockAudio, on its main thread, which counts them): the two keep step whatever the host
-// does, and the buffer stays where DOSBox's mixer leaves its rate alone. A bounded wait beyond
-// the real-time deadline lets the writer go on when the emulation has stopped (DOSBox ending).
+// So the two keep step here, counted in emulated milliseconds (DOSBox mixes once per emulated
+// millisecond under SDL_LockAudio, on its main thread): the writer takes block N only once the
+// emulation has made N blocks' worth and a little more, and the emulation waits before it mixes
+// when it is more than that ahead of the writer. Whatever the host holds back, the buffer stays
+// where DOSBox's mixer leaves its rate alone, and the sound keeps the emulated time. Each side
+// waits a bounded time only, so that neither hangs when the other has stopped (DOSBox ending).
 //
 // FACETALK_DOSBOX_STALL=EVERY:MILLISECONDS holds the emulation back that long every EVERY emulated
 // milliseconds, as a loaded host does, to show that the recording does not depend on the host.
@@ -32,14 +33,18 @@ constexpr long NANOSECONDS_PER_MILLISECOND = 1000000L;
 // How far the emulation is ahead of the block the writer takes: the mixer's prebuffer (20 ms)
 // and some room, so that the buffer never runs dry.
 constexpr uint64_t EMULATION_LEAD_MILLISECONDS = 40;
-// After its real-time deadline the writer waits this long at most for the emulation.
-constexpr long LONGEST_WAIT_FOR_EMULATION_MILLISECONDS = 2000;
+// How much further the emulation may go before it waits for the writer.
+constexpr uint64_t EMULATION_SLACK_MILLISECONDS = 8;
+// Either side waits this long at most for the other.
+constexpr long LONGEST_WAIT_MILLISECONDS = 2000;
 constexpr long POLL_NANOSECONDS = 200000;
 
 using SdlDelay = void (*)(uint32_t);
 using SdlLockAudio = void (*)();
 
 std::atomic<uint64_t> emulated_milliseconds{0};
+// The emulated millisecond up to which the writer has taken the sound; 0 until it starts.
+std::atomic<uint64_t> writer_position{0};
 
 uint32_t block_milliseconds() {
     const char* value = std::getenv("SDL_DISKAUDIODELAY");
@@ -87,12 +92,44 @@ bool before(const timespec& a, const timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
+// Waits until `ready()`, or until `give_up`; polls, as the other side does not signal.
+template <typename Ready>
+void wait_until(const timespec& give_up, Ready ready) {
+    for (;;) {
+        timespec now{0, 0};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (ready() || !before(now, give_up)) {
+            return;
+        }
+        const timespec poll = {0, POLL_NANOSECONDS};
+        nanosleep(&poll, nullptr);
+    }
+}
+
+timespec from_now(long milliseconds) {
+    timespec time{0, 0};
+    clock_gettime(CLOCK_MONOTONIC, &time);
+    add_milliseconds(time, milliseconds);
+    return time;
+}
+
 }  // namespace
+
+// How far the emulation may be ahead of what the writer has taken, in emulated milliseconds.
+uint64_t emulation_limit(uint64_t position) {
+    static const uint64_t block = block_milliseconds();
+    return position + block + EMULATION_LEAD_MILLISECONDS + EMULATION_SLACK_MILLISECONDS;
+}
 
 extern "C" void SDL_LockAudio(void) {
     static const auto real_lock = reinterpret_cast<SdlLockAudio>(dlsym(RTLD_NEXT, "SDL_LockAudio"));
     static const Stall stall = stall_from_environment();
     if (gettid() == getpid()) {
+        if (writer_position.load() != 0) {
+            wait_until(from_now(LONGEST_WAIT_MILLISECONDS), [] {
+                return emulated_milliseconds.load() + 1 <= emulation_limit(writer_position.load());
+            });
+        }
         const uint64_t count = emulated_milliseconds.fetch_add(1) + 1;
         if (stall.every_milliseconds != 0 && count % stall.every_milliseconds == 0) {
             const timespec held = {0, stall.milliseconds * NANOSECONDS_PER_MILLISECOND};
@@ -110,25 +147,16 @@ extern "C" void SDL_Delay(uint32_t milliseconds) {
         real_delay(milliseconds);
         return;
     }
-    thread_local timespec deadline{0, 0};
-    thread_local uint64_t next_block_emulated_end = 0;
-    if (deadline.tv_sec == 0 && deadline.tv_nsec == 0) {
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        next_block_emulated_end = emulated_milliseconds.load();
+    // The first block is taken at once; each later one when the emulation has made it.
+    thread_local uint64_t next_block_end = 0;
+    if (next_block_end == 0) {
+        next_block_end = emulated_milliseconds.load() + 1;
         leave_mark();
     }
-    add_milliseconds(deadline, static_cast<long>(milliseconds));
-    next_block_emulated_end += milliseconds;
-    timespec give_up = deadline;
-    add_milliseconds(give_up, LONGEST_WAIT_FOR_EMULATION_MILLISECONDS);
-    for (;;) {
-        timespec now{0, 0};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (emulated_milliseconds.load() >= next_block_emulated_end + EMULATION_LEAD_MILLISECONDS ||
-            !before(now, give_up)) {
-            return;
-        }
-        const timespec poll = {0, POLL_NANOSECONDS};
-        nanosleep(&poll, nullptr);
-    }
+    next_block_end += milliseconds;
+    const uint64_t block_end = next_block_end;
+    wait_until(from_now(LONGEST_WAIT_MILLISECONDS), [block_end] {
+        return emulated_milliseconds.load() >= block_end + EMULATION_LEAD_MILLISECONDS;
+    });
+    writer_position.store(block_end);
 }
