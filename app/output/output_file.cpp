@@ -154,12 +154,8 @@ OutputFile::~OutputFile() { discard(); }
 
 bool OutputFile::open(std::string& error) {
     if (kind_ == Kind::character_device || kind_ == Kind::other_device) {
-        for (;;) {
-            descriptor_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            if (descriptor_ >= 0 || errno != EINTR) {
-                break;
-            }
-        }
+        // A FIFO waits here for its reader; a stop signal ends the wait (EINTR), as it should.
+        descriptor_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (descriptor_ < 0) {
             error = failure(std::strerror(errno));
             return false;
