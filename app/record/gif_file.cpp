@@ -71,7 +71,7 @@ bool GifWriter::open(int width, int height) {
     return true;
 }
 
-bool GifWriter::add_frame(const RgbImage& image, double shown_at_seconds) {
+bool GifWriter::add_frame(const RgbImage& image, double shown_at_seconds, int first_line, int end_line) {
     if (failed_) {
         return false;
     }
@@ -83,15 +83,27 @@ bool GifWriter::add_frame(const RgbImage& image, double shown_at_seconds) {
     if (pending_since_seconds_ && !write_pending(shown_at_seconds)) {
         return false;
     }
-    pending_indices_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const size_t source = (static_cast<size_t>(y / scale_) * static_cast<size_t>(image.width) +
-                                   static_cast<size_t>(x / scale_)) * 3;
-            pending_indices_[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
-                palette_index(&image.rgb[source]);
+    const size_t pixel_count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (pending_indices_.size() != pixel_count) {
+        pending_indices_.resize(pixel_count);
+        first_line = 0;
+        end_line = image.height;
+    }
+    first_line = std::max(first_line, 0);
+    end_line = std::min(end_line, image.height);
+    const auto scaled_width = static_cast<size_t>(width);
+    for (int y = first_line; y < end_line; ++y) {
+        const uint8_t* source = &image.rgb[static_cast<size_t>(y) * static_cast<size_t>(image.width) * 3];
+        uint8_t* line = &pending_indices_[static_cast<size_t>(y * scale_) * scaled_width];
+        for (int x = 0; x < image.width; ++x, source += 3) {
+            std::fill_n(line + x * scale_, scale_, palette_index(source));
+        }
+        for (int copy = 1; copy < scale_; ++copy) {
+            std::copy_n(line, scaled_width, line + static_cast<size_t>(copy) * scaled_width);
         }
     }
+    pending_first_line_ = first_line * scale_;
+    pending_end_line_ = std::max(first_line, end_line) * scale_;
     pending_since_seconds_ = shown_at_seconds;
     return true;
 }
@@ -107,14 +119,23 @@ bool GifWriter::write_pending(double next_seconds) {
     int left = 0, top = 0, right = width - 1, bottom = height - 1;
     if (!previous_indices_.empty()) {
         left = width, top = height, right = -1, bottom = -1;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
-                if (pending_indices_[at] != previous_indices_[at]) {
-                    left = std::min(left, x), right = std::max(right, x);
-                    top = std::min(top, y), bottom = std::max(bottom, y);
-                }
+        // Outside the pending lines the two pictures are the same.
+        for (int y = pending_first_line_; y < pending_end_line_; ++y) {
+            const uint8_t* pending = &pending_indices_[static_cast<size_t>(y) * static_cast<size_t>(width)];
+            const uint8_t* previous = &previous_indices_[static_cast<size_t>(y) * static_cast<size_t>(width)];
+            int x = 0;
+            while (x < width && pending[x] == previous[x]) {
+                ++x;
             }
+            if (x == width) {
+                continue;
+            }
+            int last = width - 1;
+            while (pending[last] == previous[last]) {
+                --last;
+            }
+            left = std::min(left, x), right = std::max(right, last);
+            top = std::min(top, y), bottom = std::max(bottom, y);
         }
         if (right < 0) {
             left = top = right = bottom = 0;  // unchanged: a one-pixel frame that only waits
@@ -136,7 +157,14 @@ bool GifWriter::write_pending(double next_seconds) {
             return fail("cannot write");
         }
     }
-    previous_indices_ = pending_indices_;
+    if (previous_indices_.size() != pending_indices_.size()) {
+        previous_indices_ = pending_indices_;
+    } else {
+        const auto line_start = [width](int line) { return static_cast<ptrdiff_t>(line) * width; };
+        std::copy(pending_indices_.begin() + line_start(pending_first_line_),
+                  pending_indices_.begin() + line_start(pending_end_line_),
+                  previous_indices_.begin() + line_start(pending_first_line_));
+    }
     pending_since_seconds_.reset();
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/host/rgb_image.hpp"
 
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,8 +20,9 @@ public:
     GifWriter(const GifWriter&) = delete;
     GifWriter& operator=(const GifWriter&) = delete;
 
-    // `image` is shown from `shown_at_seconds` on. False after a write error (see error()).
-    bool add_frame(const RgbImage& image, double shown_at_seconds);
+    // `image` is shown from `shown_at_seconds` on; it differs from the frame added before only in
+    // its lines first_line..end_line-1 (when given). False after a write error (see error()).
+    bool add_frame(const RgbImage& image, double shown_at_seconds, int first_line = 0, int end_line = INT_MAX);
     // Writes the last frame, lasting up to `end_seconds`, and closes the file.
     bool finish(double end_seconds);
     const std::string& error() const { return error_; }
@@ -35,6 +37,9 @@ private:
     GifFileType* gif_ = nullptr;
     std::vector<uint8_t> previous_indices_;  // the picture as the viewer has it, scaled
     std::vector<uint8_t> pending_indices_;
+    // The lines, scaled, in which the pending frame may differ from the one the viewer has.
+    int pending_first_line_ = 0;
+    int pending_end_line_ = 0;
     std::optional<double> pending_since_seconds_;
     int64_t written_centiseconds_ = 0;
     bool failed_ = false;

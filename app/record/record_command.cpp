@@ -9,6 +9,8 @@
 #include "app/record/png_file.hpp"
 #include "app/record/screen_capture.hpp"
 #include "app/record/sound_recorder.hpp"
+#include "app/record/standard_input.hpp"
+#include "app/voice/voice_location.hpp"
 
 #include <chrono>
 #include <charconv>
@@ -30,14 +32,22 @@ constexpr int MACHINE_STOPPED = 3;
 constexpr const char* USAGE = R"(Usage: facetalk record [options]
 
 Runs the DOS program's core on the emulated PC, headless, in virtual time, in the current
-directory (where it looks for varkint.dat, as the DOS program does).
+directory: the program reads varkint.dat there, as on DOS, or, when there is none, the voice
+installed with facetalk.
 
 Options:
+  --voice FILE           FILE is the varkint.dat in the emulated current directory (read-only).
   --keys SCRIPT          key strokes at emulated seconds since the program started, e.g.
                          "x@2.5 ESC@6". A key is one printable character, ESC, ENTER, SPACE,
                          TAB, BKSP, CTRL-A..CTRL-Z, F1..F12, UP, DOWN, LEFT, RIGHT, HOME, END,
-                         PGUP, PGDN, INS, DEL, or \xNN. If the script ends without Escape,
+                         PGUP, PGDN, INS, DEL, SHIFT, CTRL, ALT, CAPS, or \xNN. Modifiers go
+                         before a key: SHIFT+F1, CTRL+ALT+F5. KEY@1..2.5 holds the key from
+                         1 s to 2.5 s; it repeats meanwhile. If the script ends without Escape,
                          Escape comes as soon as the program next waits for a key.
+  --stdin FILE           the program's standard input is FILE, as "< FILE" would make it on
+                         DOS: each byte is a key, and the run ends as at Escape where FILE
+                         ends. /dev/null is DOS's NUL device (the run ends at the first wait
+                         for a key). Not with --keys: the program then never reads the keyboard.
   --time SECONDS         the calendar time (seconds since 1970, UTC) the program sees at start;
                          it seeds the random pitch. Default: the real clock.
   --stdout FILE          the program's standard output goes to FILE, as "> FILE" would on DOS
@@ -66,6 +76,8 @@ struct Shot {
 
 struct RecordOptions {
     std::vector<KeyStroke> keys;
+    bool keys_given = false;
+    std::optional<std::filesystem::path> stdin_file;
     int64_t start_epoch_seconds = 0;
     std::optional<std::filesystem::path> stdout_file;
     std::vector<Shot> shots;
@@ -73,6 +85,7 @@ struct RecordOptions {
     std::optional<std::filesystem::path> gif_file;
     int gif_scale = 1;
     std::optional<std::filesystem::path> frames_directory;
+    std::optional<std::filesystem::path> voice_file;
     bool help = false;
 };
 
@@ -99,8 +112,8 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
             options.help = true;
             continue;
         }
-        static constexpr std::string_view VALUED_OPTIONS[] = {"--keys", "--time", "--stdout", "--shot",
-                                                              "--wav", "--gif", "--gif-scale", "--frames"};
+        static constexpr std::string_view VALUED_OPTIONS[] = {"--keys", "--stdin", "--time", "--stdout", "--shot",
+                                                              "--wav", "--gif", "--gif-scale", "--frames", "--voice"};
         if (std::find(std::begin(VALUED_OPTIONS), std::end(VALUED_OPTIONS), option) == std::end(VALUED_OPTIONS)) {
             return usage_error("unknown option '" + std::string(option) + "'");
         }
@@ -114,6 +127,9 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
                 return usage_error("bad key script word '" + error->offending_word + "': " + error->reason);
             }
             options.keys = std::get<std::vector<KeyStroke>>(parsed);
+            options.keys_given = true;
+        } else if (option == "--stdin") {
+            options.stdin_file = std::filesystem::path(value);
         } else if (option == "--time") {
             const auto seconds = parse_number(value);
             if (!seconds || *seconds < 0 || *seconds > 4102444799.0 || *seconds != std::floor(*seconds)) {
@@ -137,6 +153,11 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
                 return usage_error("bad --frames '" + std::string(value) + "': not a directory");
             }
             options.frames_directory = std::filesystem::path(value);
+        } else if (option == "--voice") {
+            if (const auto why = unusable_voice_file(std::filesystem::path(value))) {
+                return usage_error("bad --voice '" + std::string(value) + "': " + *why);
+            }
+            options.voice_file = std::filesystem::path(value);
         } else {
             const size_t colon = value.find(':');
             if (colon == std::string_view::npos || colon + 1 == value.size()) {
@@ -152,6 +173,10 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
             }
             options.shots.push_back(shot);
         }
+    }
+    if (options.keys_given && options.stdin_file) {
+        return usage_error("--stdin and --keys cannot be combined: with standard input from a file the program "
+                           "never reads the keyboard");
     }
     return std::nullopt;
 }
@@ -211,6 +236,13 @@ int run_record_command(int argc, char** argv) {
         return 0;
     }
     Machine machine(MachineConfig{options.start_epoch_seconds, 3});
+    place_voice(machine.dos, locate_voice(options.voice_file));
+    if (options.stdin_file) {
+        std::string error;
+        if (!redirect_standard_input(machine.dos, *options.stdin_file, error)) {
+            return usage_error(error);
+        }
+    }
     if (options.stdout_file && !machine.dos.redirect_stdout(*options.stdout_file)) {
         return usage_error("cannot create '" + options.stdout_file->string() + "' for --stdout");
     }
@@ -244,9 +276,9 @@ int run_record_command(int argc, char** argv) {
     bool frames_written = true;
     std::optional<ScreenCapture> capture;
     if (gif || options.frames_directory) {
-        capture.emplace(machine, [&](const RgbImage& image, uint64_t clock_count) {
+        capture.emplace(machine, [&](const RgbImage& image, uint64_t clock_count, int first_line, int end_line) {
             if (gif) {
-                gif->add_frame(image, seconds_from_clock_count(clock_count));
+                gif->add_frame(image, seconds_from_clock_count(clock_count), first_line, end_line);
             }
             if (options.frames_directory && frames_written) {
                 std::string error;

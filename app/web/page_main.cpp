@@ -2,12 +2,12 @@
 // it, or a run in real time paced by the page's audio worklet; key strokes by their key-script
 // names; the voice conversion's last step for a sound the browser has decoded.
 #include "app/voice/voice_convert.hpp"
+#include "app/web/page_keys.hpp"
 #include "app/web/page_pacer.hpp"
 #include "platform/host/clock.hpp"
 #include "platform/host/key_script.hpp"
 #include "platform/host/machine.hpp"
-#include "platform/host/pc_keys.hpp"
-#include "platform/host/speaker_synth.hpp"
+#include "platform/host/speaker_audio.hpp"
 #include "platform/host/vga_scanout.hpp"
 
 #include <emscripten.h>
@@ -17,6 +17,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -25,7 +26,7 @@ namespace {
 // After the run the speaker rests; the last step dies away meanwhile, as in the recorder's WAV.
 constexpr uint64_t TAIL_CLOCKS = PIT_CLOCK_HZ / 10;
 constexpr int BAD_KEY_SCRIPT = 2;
-constexpr size_t KEY_NAME_BUFFER_SIZE = 16;
+constexpr size_t KEY_TEXT_BUFFER_SIZE = 32;
 
 struct PageState {
     std::vector<float> audio;
@@ -34,6 +35,7 @@ struct PageState {
     std::string error;
     Machine* machine = nullptr;  // while a run goes on
     PagePacer* pacer = nullptr;  // while a real-time run goes on
+    PageKeys keys;
     std::vector<uint8_t> voice;
     PageFrames frames;
 };
@@ -43,11 +45,22 @@ PageState& state() {
     return page_state;
 }
 
-std::optional<uint16_t> bios_word_for(const std::string& name) {
-    if (name.size() == 1) {
-        return bios_word_for_character(static_cast<uint8_t>(name[0]));
+// Where the page writes a key event's KeyboardEvent.code and .key before passing it on. (The page
+// cannot pass strings through ccall while the run is suspended: ccall would take the suspended
+// run for its own.)
+char key_code_buffer[KEY_TEXT_BUFFER_SIZE] = {};
+char key_text_buffer[KEY_TEXT_BUFFER_SIZE] = {};
+
+std::string_view buffer_text(const char (&buffer)[KEY_TEXT_BUFFER_SIZE]) {
+    return std::string_view(buffer, strnlen(buffer, KEY_TEXT_BUFFER_SIZE));
+}
+
+int hand_to_run(std::vector<KeyAction> actions) {
+    if (state().pacer == nullptr || actions.empty()) {
+        return 0;
     }
-    return bios_word_for_key_name(name);
+    state().pacer->keys(std::move(actions));
+    return 1;
 }
 
 }  // namespace
@@ -70,8 +83,7 @@ EMSCRIPTEN_KEEPALIVE int facetalk_run_virtual(double start_epoch_seconds, const 
         machine.keyboard.queue(stroke);
     }
     machine.keyboard.close_input();
-    SpeakerSynth synth;
-    machine.speaker.sink = [&synth](const SpeakerTransition& transition) { synth.add_transition(transition); };
+    SpeakerAudio audio(machine.speaker);
     const bool shot_at_end = shot_seconds < 0;
     const uint64_t shot_clock = shot_at_end ? 0 : clock_count_from_seconds(shot_seconds);
     bool shot_taken = false;
@@ -84,11 +96,10 @@ EMSCRIPTEN_KEEPALIVE int facetalk_run_virtual(double start_epoch_seconds, const 
     page.machine = &machine;
     const int status = machine.run_program();
     page.machine = nullptr;
-    machine.speaker.sink = nullptr;
     if (!shot_taken) {
         page.shot = vga_scanout(machine.vga, machine.now());
     }
-    synth.render_until(machine.now() + TAIL_CLOCKS, page.audio);
+    audio.render_until(machine.now() + TAIL_CLOCKS, page.audio);
     page.emulated_seconds = seconds_from_clock_count(machine.now());
     return status;
 }
@@ -100,6 +111,7 @@ EMSCRIPTEN_KEEPALIVE int facetalk_run_live(double start_epoch_seconds, int lead_
     page.error.clear();
     Machine machine(MachineConfig{static_cast<int64_t>(start_epoch_seconds), 3});
     page.frames.clear();
+    page.keys = PageKeys();
     PagePacer pacer(machine, static_cast<uint64_t>(lead_samples), page.frames);
     page.machine = &machine;
     page.pacer = &pacer;
@@ -117,27 +129,20 @@ EMSCRIPTEN_KEEPALIVE void facetalk_played_up_to(double sample_index) {
     }
 }
 
-// Where the page writes a key's name for facetalk_key. (The page cannot pass a string through
-// ccall while the run is suspended: ccall would take the suspended run for its own.)
-EMSCRIPTEN_KEEPALIVE char* facetalk_key_name_buffer() {
-    static char name[KEY_NAME_BUFFER_SIZE] = {};
-    return name;
+EMSCRIPTEN_KEEPALIVE char* facetalk_key_code_buffer() { return key_code_buffer; }
+EMSCRIPTEN_KEEPALIVE char* facetalk_key_text_buffer() { return key_text_buffer; }
+
+// A key going down, by the event in the buffers (text: the character it types, or empty) and the
+// browser's lock states; 0 when it means nothing to the PC or no real-time run goes on.
+EMSCRIPTEN_KEEPALIVE int facetalk_key_down(int caps_lock, int num_lock) {
+    return hand_to_run(state().keys.key_down(buffer_text(key_code_buffer), buffer_text(key_text_buffer),
+                                             caps_lock != 0, num_lock != 0));
 }
 
-// A key by its key-script name in facetalk_key_name_buffer (one printable character, ESC, F1,
-// CTRL-A, ...); 0 when no key has that name or no real-time run goes on.
-EMSCRIPTEN_KEEPALIVE int facetalk_key() {
-    const char* name = facetalk_key_name_buffer();
-    if (std::memchr(name, '\0', KEY_NAME_BUFFER_SIZE) == nullptr) {
-        return 0;
-    }
-    const auto word = bios_word_for(name);
-    if (!word || state().pacer == nullptr) {
-        return 0;
-    }
-    state().pacer->key(*word);
-    return 1;
-}
+EMSCRIPTEN_KEEPALIVE int facetalk_key_up() { return hand_to_run(state().keys.key_up(buffer_text(key_code_buffer))); }
+
+// The page lost the keyboard: what is held goes up.
+EMSCRIPTEN_KEEPALIVE int facetalk_release_keys() { return hand_to_run(state().keys.release_all()); }
 
 // The latest picture of the real-time run due by the output sample `heard_sample`, as 720x400
 // RGBA; null when none is due since the last call.

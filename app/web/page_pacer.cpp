@@ -35,13 +35,9 @@ constexpr uint64_t IDLE_BEFORE_MEASURED_KEY_CLOCKS = PIT_CLOCK_HZ / 20;
 // DC blocker to below 1e-4 of full scale (-80 dB), so the worklet may drop it unheard.
 constexpr uint64_t DECAYED_AFTER_CLOCKS = PIT_CLOCK_HZ * 15 / 100;
 
-uint64_t sample_heard_at(uint64_t clock_count) {
-    return SpeakerSynth::final_sample_count(clock_count) + SpeakerSynth::LATENCY_SAMPLES;
-}
-
 // The last clock count whose samples are all within the first `sample_count` samples.
 uint64_t clock_covered_by(uint64_t sample_count) {
-    return sample_count * PIT_CLOCK_HZ / SpeakerSynth::OUTPUT_RATE_HZ;
+    return sample_count * PIT_CLOCK_HZ / SpeakerAudio::OUTPUT_RATE_HZ;
 }
 
 }  // namespace
@@ -50,22 +46,23 @@ PagePacer::PagePacer(Machine& machine, uint64_t lead_samples, PageFrames& frames
     : machine_(machine),
       lead_samples_(lead_samples),
       screen_watch_(machine, vga_frame_number(machine.now()) + 1, [this, &frames](uint64_t clock_count, bool) {
-          frames.push(sample_heard_at(clock_count), clock_count, machine_.vga);
+          frames.push(SpeakerAudio::sample_heard_at(clock_count), clock_count, machine_.vga);
       }) {
     // Built on first use, which takes a while: not during the first key's sound.
     speaker_step::table();
     machine_.pacer = this;
-    machine_.speaker.sink = [this](const SpeakerTransition& transition) { on_speaker_change(transition); };
+    audio_.on_line_change = [this](const SpeakerTransition& transition) { on_line_change(transition); };
 }
 
-PagePacer::~PagePacer() {
-    machine_.pacer = nullptr;
-    machine_.speaker.sink = nullptr;
-}
+PagePacer::~PagePacer() { machine_.pacer = nullptr; }
 
 void PagePacer::played_up_to(uint64_t sample_index) { played_ = std::max(played_, sample_index); }
 
-void PagePacer::key(uint16_t bios_word) { keys_.push_back(bios_word); }
+void PagePacer::keys(std::vector<KeyAction> actions) {
+    if (!actions.empty()) {
+        keys_.push_back(std::move(actions));
+    }
+}
 
 uint64_t PagePacer::permit(Machine& machine, uint64_t wanted_clock_count) {
     for (;;) {
@@ -94,26 +91,36 @@ bool PagePacer::take_keys() {
         return false;
     }
     const uint64_t now = machine_.now();
+    // What arrived since the machine last moved on happens at one moment.
+    KeyStroke stroke{now, {}};
+    bool typed = false;
+    for (const std::vector<KeyAction>& actions : keys_) {
+        for (const KeyAction& action : actions) {
+            typed = typed || (action.kind == KeyAction::Kind::press && (action.bios_word || !is_shift_or_lock_key(action.key)));
+            stroke.actions.push_back(action);
+        }
+    }
+    keys_.clear();
+    machine_.keyboard.queue(std::move(stroke));
+    if (!typed) {
+        return true;
+    }
     // The oldest sample the worklet still holds is the one it plays next.
     const bool queue_silent = !last_change_clock_ || clock_covered_by(played_) > *last_change_clock_ + DECAYED_AFTER_CLOCKS;
     if (queue_silent) {
         // Everything up to now is handed over; the next samples start at the key.
         render_sound(true);
         slip_ = true;
-        played_ = std::max(played_, SpeakerSynth::final_sample_count(now));
+        played_ = std::max(played_, rendered_count_);
     }
     if (!last_change_clock_ || now - *last_change_clock_ > IDLE_BEFORE_MEASURED_KEY_CLOCKS) {
         answer_awaited_ = true;
-    }
-    while (!keys_.empty()) {
-        machine_.keyboard.queue({now, keys_.front()});
-        keys_.pop_front();
     }
     return true;
 }
 
 void PagePacer::render_sound(bool hand_over) {
-    synth_.render_until(machine_.now(), samples_);
+    audio_.render_until(machine_.now(), samples_);
     // Handed over in chunks of a few render quanta: a message per timer tick would keep the
     // page's thread busy with messages alone.
     if (samples_.empty() || (!hand_over && samples_.size() < (slip_ ? ANSWER_CHUNK_SAMPLES : CHUNK_SAMPLES))) {
@@ -125,11 +132,10 @@ void PagePacer::render_sound(bool hand_over) {
     slip_ = false;
 }
 
-void PagePacer::on_speaker_change(const SpeakerTransition& transition) {
-    synth_.add_transition(transition);
+void PagePacer::on_line_change(const SpeakerTransition& transition) {
     last_change_clock_ = transition.clock_count;
     if (answer_awaited_) {
-        page_answer(static_cast<double>(sample_heard_at(transition.clock_count)));
+        page_answer(static_cast<double>(SpeakerAudio::sample_heard_at(transition.clock_count)));
         answer_awaited_ = false;
     }
 }

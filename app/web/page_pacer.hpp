@@ -16,10 +16,9 @@
 #include "app/web/page_frames.hpp"
 #include "platform/host/machine.hpp"
 #include "platform/host/screen_watch.hpp"
-#include "platform/host/speaker_synth.hpp"
+#include "platform/host/speaker_audio.hpp"
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <vector>
 
@@ -34,22 +33,23 @@ public:
 
     // From the page: the output sample the worklet has played up to.
     void played_up_to(uint64_t sample_index);
-    void key(uint16_t bios_word);
+    // A key going down or up, as the keyboard would see it.
+    void keys(std::vector<KeyAction> actions);
 
 private:
     // Runs the synthesis up to now; hands its output to the page when there is a chunk of it,
     // or whatever there is with `hand_over`.
     void render_sound(bool hand_over);
     bool take_keys();
-    void on_speaker_change(const SpeakerTransition& transition);
+    void on_line_change(const SpeakerTransition& transition);
 
     Machine& machine_;
     uint64_t lead_samples_;
-    SpeakerSynth synth_;
+    SpeakerAudio audio_{machine_.speaker};
     std::vector<float> samples_;
     uint64_t rendered_count_ = 0;  // samples handed to the page
     uint64_t played_ = 0;
-    std::deque<uint16_t> keys_;
+    std::vector<std::vector<KeyAction>> keys_;
     std::optional<uint64_t> last_change_clock_;
     bool answer_awaited_ = false;
     bool slip_ = false;

@@ -9,7 +9,11 @@
 #include <cstdint>
 #include <optional>
 
-class Machine;
+class Cpu;
+class IoBus;
+class Keyboard;
+class Memory;
+class Vga;
 
 class Bios {
 public:
@@ -19,7 +23,10 @@ public:
     static constexpr FarPtr DUMMY_HANDLER = {0xFF53, 0xF000};
     static constexpr uint32_t TICKS_PER_DAY = 0x1800B0;  // 1,573,040
 
-    explicit Bios(Machine& machine) : machine_(machine) {}
+    // What the BIOS code reaches: memory, the processor's vectors and interrupt calls, the VGA's
+    // registers, the keyboard controller and the I/O ports.
+    Bios(Memory& memory, Cpu& cpu, Vga& vga, Keyboard& keyboard, IoBus& io)
+        : memory_(memory), cpu_(cpu), vga_(vga), keyboard_(keyboard), io_(io) {}
 
     void power_on(uint8_t video_mode, uint32_t time_of_day_ticks);
 
@@ -28,6 +35,8 @@ public:
     bool midnight_flag() const;
     void clear_midnight_flag();
 
+    // The shift and lock state at 0040:0017h (see shift_flag in pc_keys.hpp).
+    uint8_t shift_flags() const;
     // The BIOS keyboard buffer: 16 words at 0040:001Eh, of which 15 can hold keys.
     std::optional<uint16_t> take_key();
     bool key_available() const;
@@ -36,11 +45,19 @@ public:
 
 private:
     void tick_handler();
+    void keyboard_power_on();
     void keyboard_handler();
+    void translate_scan_code(uint8_t code);
+    // Into the buffer; a full buffer drops the key (the real BIOS beeps).
+    void store_key(uint16_t word);
     void end_of_interrupt();
     void set_cursor(int row, int column);
     void scroll_up();
 
-    Machine& machine_;
+    Memory& memory_;
+    Cpu& cpu_;
+    Vga& vga_;
+    Keyboard& keyboard_;
+    IoBus& io_;
     uint8_t video_mode_ = 3;
 };

@@ -1,14 +1,15 @@
 #include "platform/host/vga_scanout.hpp"
 
 #include "platform/host/clock.hpp"
+#include "src/pc/io_ports.hpp"
 
 #include <algorithm>
 #include <array>
+#include <bitset>
+#include <cstring>
 
 namespace {
 
-constexpr int COLUMNS = 80;
-constexpr int ROWS = 25;
 constexpr int CELL_LINES = 16;
 // 25.175 MHz dot clock, 800 dots by 449 lines a frame.
 constexpr uint64_t DOTS_PER_FRAME = 800 * 449;
@@ -55,10 +56,10 @@ uint64_t vga_blink_phase(uint64_t clock_count) { return vga_frame_number(clock_c
 RgbImage vga_scanout(const Vga& vga, uint64_t clock_count) {
     const bool nine_dot = (vga.sequencer(1) & 0x01) == 0;
     RgbImage image;
-    image.width = COLUMNS * (nine_dot ? 9 : 8);
-    image.height = ROWS * CELL_LINES;
+    image.width = TEXT_COLUMNS * (nine_dot ? 9 : 8);
+    image.height = TEXT_ROWS * CELL_LINES;
     image.rgb.assign(static_cast<size_t>(image.width * image.height * 3), 0);
-    vga_scanout_rows(vga, clock_count, 0, ROWS, image);
+    vga_scanout_rows(vga, clock_count, 0, TEXT_ROWS, image);
     return image;
 }
 
@@ -69,8 +70,8 @@ uint32_t vga_blinking_rows(const Vga& vga) {
     const bool cursor_enabled = (vga.crtc(0x0A) & 0x20) == 0;
     const bool blink_enabled = (vga.attribute(0x10) & 0x08) != 0;
     uint32_t rows = 0;
-    for (int row = 0; row < ROWS; ++row) {
-        for (int column = 0; column < COLUMNS; ++column) {
+    for (int row = 0; row < TEXT_ROWS; ++row) {
+        for (int column = 0; column < TEXT_COLUMNS; ++column) {
             const uint32_t word = start_word + static_cast<uint32_t>(row) * row_words + static_cast<uint32_t>(column);
             const bool blinking = blink_enabled && (vga.plane(1)[(word * 2) & 0xFFFF] & 0x80) != 0;
             if ((cursor_enabled && word == cursor_word) || blinking) {
@@ -85,7 +86,7 @@ uint32_t vga_blinking_rows(const Vga& vga) {
 void vga_scanout_rows(const Vga& vga, uint64_t clock_count, int first_row, int end_row, RgbImage& image) {
     const bool nine_dot = (vga.sequencer(1) & 0x01) == 0;
     const int cell_width = nine_dot ? 9 : 8;
-    if (image.width != COLUMNS * cell_width || image.height != ROWS * CELL_LINES) {
+    if (image.width != TEXT_COLUMNS * cell_width || image.height != TEXT_ROWS * CELL_LINES) {
         image = vga_scanout(vga, clock_count);
         return;
     }
@@ -112,8 +113,8 @@ void vga_scanout_rows(const Vga& vga, uint64_t clock_count, int first_row, int e
     const auto& attributes = vga.plane(1);
     const auto& font = vga.plane(2);
 
-    for (int row = std::max(0, first_row); row < std::min(ROWS, end_row); ++row) {
-        for (int column = 0; column < COLUMNS; ++column) {
+    for (int row = std::max(0, first_row); row < std::min<int>(TEXT_ROWS, end_row); ++row) {
+        for (int column = 0; column < TEXT_COLUMNS; ++column) {
             const uint32_t word = start_word + static_cast<uint32_t>(row) * row_words + static_cast<uint32_t>(column);
             const uint32_t address = (word * 2) & 0xFFFF;
             const uint8_t code = characters[address];
@@ -149,4 +150,69 @@ void vga_scanout_rows(const Vga& vga, uint64_t clock_count, int first_row, int e
             }
         }
     }
+}
+
+void vga_scanout_row_set(const Vga& vga, uint64_t clock_count, uint32_t rows, RgbImage& image) {
+    for (int row = 0; row < TEXT_ROWS; ++row) {
+        if ((rows >> row & 1) == 0) {
+            continue;
+        }
+        int end = row + 1;
+        while (end < TEXT_ROWS && (rows >> end & 1) != 0) {
+            ++end;
+        }
+        vga_scanout_rows(vga, clock_count, row, end, image);
+        row = end;
+    }
+}
+
+uint32_t ScanoutInputs::rows_changed(const Vga& vga) {
+    constexpr uint32_t ALL_ROWS = (1u << TEXT_ROWS) - 1;
+    std::array<uint8_t, REGISTER_COUNT> registers{};
+    size_t next = 0;
+    for (unsigned index = 0; index < 5; ++index) registers[next++] = vga.sequencer(index);
+    for (unsigned index = 0; index < 25; ++index) registers[next++] = vga.crtc(index);
+    for (unsigned index = 0; index < 21; ++index) registers[next++] = vga.attribute(index);
+    // Another palette, font map, start address or cursor: any row may have changed.
+    uint32_t rows = !taken_ || registers != registers_ ? ALL_ROWS : 0;
+    registers_ = registers;
+    taken_ = true;
+
+    // A redefined glyph changes the rows that show it.
+    const auto& font = vga.plane(2);
+    std::bitset<GLYPH_SLOTS> glyphs_changed;
+    if (font != font_) {
+        for (size_t slot = 0; slot < GLYPH_SLOTS; ++slot) {
+            if (std::memcmp(&font[slot * GLYPH_SLOT_BYTES], &font_[slot * GLYPH_SLOT_BYTES], GLYPH_SLOT_BYTES) != 0) {
+                glyphs_changed.set(slot);
+            }
+        }
+        font_ = font;
+    }
+
+    const uint8_t map_select = vga.sequencer(3);
+    const uint32_t map_a = font_map_offset(((map_select >> 2) & 3) | ((map_select >> 3) & 4));
+    const uint32_t map_b = font_map_offset((map_select & 3) | ((map_select >> 2) & 4));
+    const uint32_t start_word = static_cast<uint32_t>(vga.crtc(0x0C) << 8 | vga.crtc(0x0D));
+    const uint32_t row_words = vga.crtc(0x13) * 2u;
+    const auto& characters = vga.plane(0);
+    const auto& attributes = vga.plane(1);
+    for (uint32_t row = 0; row < TEXT_ROWS; ++row) {
+        bool row_changed = false;
+        uint8_t* cell = &cells_[row * TEXT_COLUMNS * 2];
+        for (uint32_t column = 0; column < TEXT_COLUMNS; ++column, cell += 2) {
+            const uint32_t address = ((start_word + row * row_words + column) * 2) & 0xFFFF;
+            const uint8_t code = characters[address];
+            const uint8_t attribute_byte = attributes[address];
+            const uint32_t glyph = ((attribute_byte & 0x08) != 0 ? map_a : map_b) + code * 32u;
+            row_changed = row_changed || cell[0] != code || cell[1] != attribute_byte ||
+                          glyphs_changed.test(glyph / GLYPH_SLOT_BYTES % GLYPH_SLOTS);
+            cell[0] = code;
+            cell[1] = attribute_byte;
+        }
+        if (row_changed) {
+            rows |= 1u << row;
+        }
+    }
+    return rows;
 }

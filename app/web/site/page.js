@@ -14,7 +14,7 @@ const OUTPUT_RATE_HZ = 48000;
 const PROGRAM_RATE_HZ = 19886;  // the voice's rate: the program's middle pitch
 const HEARD_SAMPLE_COUNT = 29700;
 const LOADED_SAMPLE_COUNT = 50000;
-const KEY_NAME_BUFFER_SIZE = 16;
+const KEY_TEXT_BUFFER_SIZE = 32;
 const SCREEN_WIDTH = 720;
 const SCREEN_HEIGHT = 400;
 // How far the machine may run ahead of what the worklet has played: it covers the main thread's
@@ -121,25 +121,6 @@ async function runVirtual() {
 
 // ---- real time ----------------------------------------------------------------------------
 
-const KEY_NAMES = {
-  Escape: 'ESC', Enter: 'ENTER', Tab: 'TAB', Backspace: 'BKSP', ArrowUp: 'UP', ArrowDown: 'DOWN',
-  ArrowLeft: 'LEFT', ArrowRight: 'RIGHT', Home: 'HOME', End: 'END', PageUp: 'PGUP',
-  PageDown: 'PGDN', Insert: 'INS', Delete: 'DEL',
-};
-
-// The key-script name of what DOS would deliver for a keydown, or null.
-function keyName(event) {
-  if (event.metaKey) return null;
-  if (event.key in KEY_NAMES) return KEY_NAMES[event.key];
-  if (/^F([1-9]|1[0-2])$/.test(event.key)) return event.key;
-  if (event.key.length !== 1) return null;
-  if (event.ctrlKey && !event.altKey) {
-    return /^[a-z]$/i.test(event.key) ? `CTRL-${event.key.toUpperCase()}` : null;
-  }
-  const code = event.key.charCodeAt(0);
-  return code >= 0x20 && code < 0x7f ? event.key : null;
-}
-
 class LivePage {
   constructor(audioContext, node) {
     this.audioContext = audioContext;
@@ -210,14 +191,24 @@ class LivePage {
     requestAnimationFrame(() => this.showDueFrame());
   }
 
-  key(name, timeStamp) {
+  // A key event for the emulated keyboard; true when it meant something to the PC.
+  keyEvent(down, code, text, timeStamp, locks = { caps: false, num: false }) {
     if (wasm === null || run.exitStatus !== null) return false;
-    const sinceKeyMs = performance.now() - timeStamp;
-    this.lastKey = { timeStamp, contextTime: this.audioContext.currentTime - sinceKeyMs / 1000 };
-    wasm.stringToUTF8(name, wasm._facetalk_key_name_buffer(), KEY_NAME_BUFFER_SIZE);
-    if (!wasm._facetalk_key()) return false;
+    wasm.stringToUTF8(code, wasm._facetalk_key_code_buffer(), KEY_TEXT_BUFFER_SIZE);
+    wasm.stringToUTF8(text, wasm._facetalk_key_text_buffer(), KEY_TEXT_BUFFER_SIZE);
+    const handled = down ? wasm._facetalk_key_down(locks.caps, locks.num) : wasm._facetalk_key_up();
+    if (!handled) return false;
+    if (down) {
+      const sinceKeyMs = performance.now() - timeStamp;
+      this.lastKey = { timeStamp, contextTime: this.audioContext.currentTime - sinceKeyMs / 1000 };
+    }
     this.wake();
     return true;
+  }
+
+  // A key pressed and let go at once (the on-screen Esc, a tap).
+  tap(code, text, timeStamp) {
+    if (this.keyEvent(true, code, text, timeStamp)) this.keyEvent(false, code, text, timeStamp);
   }
 
   async start() {
@@ -248,7 +239,7 @@ class LivePage {
     if (!this.started) return;
     if (run.exitStatus === null) {
       this.restartWhenOver = true;
-      this.key('ESC', performance.now());
+      this.tap('Escape', '', performance.now());
     } else {
       this.start();
     }
@@ -283,15 +274,26 @@ async function runLive() {
     window.addEventListener('keydown', onGesture, true);
   }
 
+  // Keys as the PC's keyboard sends them, by place and by the character the layout types; the
+  // emulated keyboard repeats a held key, so the browser's repeats are left out.
+  const locks = (event) => ({ caps: event.getModifierState('CapsLock'), num: event.getModifierState('NumLock') });
   window.addEventListener('keydown', (event) => {
-    if (!live.started || event.repeat) return;
-    const name = keyName(event);
-    if (name !== null && live.key(name, event.timeStamp)) event.preventDefault();
+    if (!live.started || event.metaKey) return;
+    if (event.repeat) {
+      event.preventDefault();
+      return;
+    }
+    const text = [...event.key].length === 1 ? event.key : '';
+    if (live.keyEvent(true, event.code, text, event.timeStamp, locks(event))) event.preventDefault();
   });
+  window.addEventListener('keyup', (event) => {
+    if (live.started && live.keyEvent(false, event.code, '', event.timeStamp)) event.preventDefault();
+  });
+  window.addEventListener('blur', () => { if (wasm !== null && wasm._facetalk_release_keys()) live.wake(); });
   canvas.addEventListener('pointerdown', (event) => {
-    if (live.started && event.pointerType === 'touch') live.key(' ', event.timeStamp);
+    if (live.started && event.pointerType === 'touch') live.tap('Space', ' ', event.timeStamp);
   });
-  document.getElementById('esc').addEventListener('click', (event) => live.key('ESC', event.timeStamp));
+  document.getElementById('esc').addEventListener('click', (event) => live.tap('Escape', '', event.timeStamp));
   document.getElementById('again').addEventListener('click', () => live.start());
 }
 
