@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -24,11 +26,15 @@ ColorMapObject* make_palette() {
     return GifMakeMapObject(64, colours);
 }
 
+// giflib reports only that a write failed; errno still holds the system's reason.
+const char* write_failure() { return errno != 0 ? std::strerror(errno) : "a write failed"; }
+
 int64_t centiseconds(double seconds) { return static_cast<int64_t>(std::llround(seconds * 100.0)); }
 
 }  // namespace
 
-GifWriter::GifWriter(std::filesystem::path path, int scale) : path_(std::move(path)), scale_(std::max(1, scale)) {}
+GifWriter::GifWriter(int descriptor, std::string name, int scale)
+    : descriptor_(descriptor), name_(std::move(name)), scale_(std::max(1, scale)) {}
 
 GifWriter::~GifWriter() {
     if (gif_ != nullptr) {
@@ -39,20 +45,21 @@ GifWriter::~GifWriter() {
 
 bool GifWriter::fail(const std::string& what) {
     failed_ = true;
-    error_ = what + " " + path_.string();
+    error_ = "cannot write '" + name_ + "': " + what;
     return false;
 }
 
 bool GifWriter::open(int width, int height) {
-    const int descriptor = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // giflib closes what it was given.
+    const int descriptor = ::dup(descriptor_);
     if (descriptor < 0) {
-        return fail("cannot create");
+        return fail(std::strerror(errno));
     }
     int error_code = 0;
     gif_ = EGifOpenFileHandle(descriptor, &error_code);
     if (gif_ == nullptr) {
         ::close(descriptor);
-        return fail("cannot create");
+        return fail(GifErrorString(error_code));
     }
     EGifSetGifVersion(gif_, true);
     ColorMapObject* palette = make_palette();
@@ -66,7 +73,7 @@ bool GifWriter::open(int width, int height) {
                         EGifPutExtensionBlock(gif_, sizeof loop_count, loop_count) == GIF_OK &&
                         EGifPutExtensionTrailer(gif_) == GIF_OK;
     if (!described || !looped) {
-        return fail("cannot write");
+        return fail(write_failure());
     }
     return true;
 }
@@ -149,12 +156,12 @@ bool GifWriter::write_pending(double next_seconds) {
     const size_t extension_size = EGifGCBToExtension(&control, extension);
     if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extension_size), extension) != GIF_OK ||
         EGifPutImageDesc(gif_, left, top, right - left + 1, bottom - top + 1, false, nullptr) != GIF_OK) {
-        return fail("cannot write");
+        return fail(write_failure());
     }
     for (int y = top; y <= bottom; ++y) {
         GifPixelType* line = &pending_indices_[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(left)];
         if (EGifPutLine(gif_, line, right - left + 1) != GIF_OK) {
-            return fail("cannot write");
+            return fail(write_failure());
         }
     }
     if (previous_indices_.size() != pending_indices_.size()) {
@@ -179,5 +186,5 @@ bool GifWriter::finish(double end_seconds) {
     int error_code = 0;
     const bool closed = EGifCloseFile(gif_, &error_code) == GIF_OK;
     gif_ = nullptr;
-    return closed || fail("cannot finish");
+    return closed || fail(write_failure());
 }

@@ -6,7 +6,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +14,8 @@ struct GifFileType;
 
 class GifWriter {
 public:
-    GifWriter(std::filesystem::path path, int scale);
+    // Writes into `descriptor` (left open), which is the file `name`.
+    GifWriter(int descriptor, std::string name, int scale);
     ~GifWriter();
     GifWriter(const GifWriter&) = delete;
     GifWriter& operator=(const GifWriter&) = delete;
@@ -32,7 +32,8 @@ private:
     bool write_pending(double next_seconds);
     bool fail(const std::string& what);
 
-    std::filesystem::path path_;
+    int descriptor_ = -1;
+    std::string name_;
     int scale_ = 1;
     GifFileType* gif_ = nullptr;
     std::vector<uint8_t> previous_indices_;  // the picture as the viewer has it, scaled

@@ -14,7 +14,10 @@ std::vector<float> mix_to_mono(std::span<const float> interleaved_frames, int ch
     for (std::size_t frame = 0; frame < frame_count; ++frame) {
         double sum = 0.0;
         for (std::size_t channel = 0; channel < channels; ++channel) {
-            sum += interleaved_frames[frame * channels + channel];
+            // A float file can hold NaN or infinity, which would spread through the filter and
+            // the gain into every level; such a sample is heard as nothing, so it counts as silence.
+            const float value = interleaved_frames[frame * channels + channel];
+            sum += std::isfinite(value) ? value : 0.0f;
         }
         mono[frame] = static_cast<float>(sum / static_cast<double>(channels));
     }

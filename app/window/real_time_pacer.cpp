@@ -1,7 +1,6 @@
 #include "app/window/real_time_pacer.hpp"
 
 #include "platform/host/clock.hpp"
-#include "platform/host/speaker_step_table.hpp"
 #include "platform/host/vga_scanout.hpp"
 
 #include <algorithm>
@@ -13,11 +12,6 @@ namespace {
 constexpr uint64_t QUIET_BEFORE_MEASURED_KEY_CLOCKS = PIT_CLOCK_HZ / 20;
 // The longest sleep while waiting for the device; it notifies long before in a normal run.
 constexpr auto LONGEST_WAIT = std::chrono::milliseconds(100);
-
-// The last clock count whose samples are all within the first `sample_count` samples.
-uint64_t clock_covered_by(uint64_t sample_count) {
-    return sample_count * PIT_CLOCK_HZ / SpeakerAudio::OUTPUT_RATE_HZ;
-}
 
 }  // namespace
 
@@ -32,9 +26,6 @@ RealTimePacer::RealTimePacer(Machine& machine, AudioOutput& output, Wakeup& wake
       screen_watch_(machine, vga_frame_number(machine.now()) + 1, [this](uint64_t clock_count, bool vga_changed) {
           frames_.push(std::make_unique<ScreenFrame>(ScreenFrame{clock_count, machine_.vga, vga_changed}));
       }) {
-    // The step table is built on first use, which takes tens of milliseconds: not during the
-    // first key's sound, where it would starve the audio device.
-    speaker_step::table();
     machine_.pacer = this;
     audio_.on_line_change = [this](const SpeakerTransition& transition) { on_speaker_change(transition); };
 }
@@ -52,7 +43,7 @@ uint64_t RealTimePacer::permit(Machine& machine, uint64_t wanted_clock_count) {
             // A stroke is due now: one clock's step, so that the machine takes it before moving on.
             return std::min(wanted_clock_count, machine.now() + 1);
         }
-        const uint64_t allowed = clock_covered_by(output_.taken_sample_count() + LEAD_SAMPLES);
+        const uint64_t allowed = SpeakerAudio::clock_covered_by(output_.taken_sample_count() + LEAD_SAMPLES);
         if (allowed > machine.now()) {
             return std::min(wanted_clock_count, allowed);
         }
@@ -79,7 +70,8 @@ bool RealTimePacer::take_input() {
         });
         machine_.keyboard.queue({now, std::move(event.actions)});
         queued = true;
-        const bool speaker_quiet = !last_change_clock_ || now - *last_change_clock_ > QUIET_BEFORE_MEASURED_KEY_CLOCKS;
+        const auto last_change_clock = audio_.last_change_clock();
+        const bool speaker_quiet = !last_change_clock || now - *last_change_clock > QUIET_BEFORE_MEASURED_KEY_CLOCKS;
         if (typing && speaker_quiet && !awaited_sound_) {
             awaited_sound_ = AwaitedSound{now, event.arrived};
         }
@@ -96,7 +88,6 @@ void RealTimePacer::render_sound() {
 }
 
 void RealTimePacer::on_speaker_change(const SpeakerTransition& transition) {
-    last_change_clock_ = transition.clock_count;
     if (awaited_sound_ && transition.clock_count >= awaited_sound_->stroke_clock) {
         output_.watch_for_sample(SpeakerAudio::sample_heard_at(transition.clock_count), awaited_sound_->key_arrived,
                                  seconds_from_clock_count(transition.clock_count - awaited_sound_->stroke_clock));

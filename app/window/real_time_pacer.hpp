@@ -57,6 +57,5 @@ private:
     SpeakerAudio audio_;
     std::vector<float> samples_;
     std::optional<AwaitedSound> awaited_sound_;
-    std::optional<uint64_t> last_change_clock_;
     ScreenWatch screen_watch_;
 };

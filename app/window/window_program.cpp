@@ -232,6 +232,17 @@ bool shows_on_a_display(const char* driver) {
     return !drawing_nowhere || std::getenv("SDL_VIDEODRIVER") != nullptr;
 }
 
+// Why no window could be shown: no display named, or the one named does not answer.
+std::string no_display_reason() {
+    for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && value[0] != '\0') {
+            return std::string("no display answers at ") + variable + "=" + value;
+        }
+    }
+    return "no display (set DISPLAY or WAYLAND_DISPLAY)";
+}
+
 void push_user_event(uint32_t type, int code) {
     SDL_Event event = {};
     event.type = type;
@@ -253,11 +264,11 @@ int run_window(const WindowOptions& options) {
         }
     });
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        std::fprintf(stderr, "facetalk: cannot open the window, no display (%s)\n", SDL_GetError());
+        std::fprintf(stderr, "facetalk: cannot open the window, %s (%s)\n", no_display_reason().c_str(), SDL_GetError());
         return NO_WINDOW;
     }
     if (!shows_on_a_display(SDL_GetCurrentVideoDriver())) {
-        std::fprintf(stderr, "facetalk: cannot open the window, no display (set DISPLAY or WAYLAND_DISPLAY)\n");
+        std::fprintf(stderr, "facetalk: cannot open the window, %s\n", no_display_reason().c_str());
         SDL_Quit();
         return NO_WINDOW;
     }

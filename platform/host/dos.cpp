@@ -155,6 +155,10 @@ uint16_t Dos::write(uint16_t handle, const void* buffer, uint16_t byte_count) {
             continue;
         }
         if (put <= 0) {
+            // DOS tells the program only by the count; the host is told the reason.
+            if (stdout_write_error_ == 0) {
+                stdout_write_error_ = put < 0 ? errno : ENOSPC;
+            }
             break;
         }
         total += static_cast<size_t>(put);

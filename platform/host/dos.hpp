@@ -32,6 +32,10 @@ public:
     // Standard output goes to this host file (created or truncated) instead of the console.
     // False when it cannot be opened.
     bool redirect_stdout(const std::filesystem::path& path);
+    // Standard output goes into this open host descriptor, which Dos then owns.
+    void redirect_stdout(int descriptor) { stdout_descriptor_ = descriptor; }
+    // The host's errno of the first write to the redirected output that failed; 0 when none did.
+    int stdout_write_error() const { return stdout_write_error_; }
     // Standard input is a file of these bytes instead of the console, as `< FILE` would make it.
     void redirect_stdin(std::vector<uint8_t> file_bytes);
     // Standard input is the NUL device, as `< NUL` would make it.
@@ -61,6 +65,7 @@ private:
     std::map<uint16_t, int> open_files_;  // DOS handle -> host descriptor
     std::map<std::string, std::filesystem::path> placed_files_;  // upper-case DOS name -> host file
     int stdout_descriptor_ = -1;           // -1: the console
+    int stdout_write_error_ = 0;
     enum class StdinSource : uint8_t { console, file, nul };
     StdinSource stdin_source_ = StdinSource::console;
     std::vector<uint8_t> stdin_bytes_;

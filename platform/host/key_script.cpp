@@ -68,8 +68,10 @@ std::variant<ScriptKey, std::string> parse_key(std::string_view text) {
     if (text.size() == 1 && text[0] > ' ' && text[0] < 127) {
         const auto typed = key_for_character(static_cast<uint8_t>(text[0]));
         script_key.key = typed->key;
-        if (typed->shifted) {
-            hold(script_key, MODIFIERS[0]);
+        // The character's own Shift is the right one, so that it cannot let go of a SHIFT the
+        // script holds.
+        if (typed->shifted && (script_key.shift_flags & shift_flag::LEFT_SHIFT) == 0) {
+            hold(script_key, {"", pc_key::RIGHT_SHIFT, shift_flag::RIGHT_SHIFT});
         }
     } else if (text.size() == 6 && text.substr(0, 5) == "CTRL-" && text[5] >= 'A' && text[5] <= 'Z') {
         hold(script_key, MODIFIERS[1]);

@@ -47,6 +47,7 @@ void reload_program_state() {
 
 Machine::Machine(const MachineConfig& config) {
     reload_program_state();
+    // Channel 2's output pin drives one input of the speaker's gate.
     speaker.set_channel2_output(0, pit.channel2().output_at(0));
     pit.on_channel2_output = [this](uint64_t clock, bool level) { speaker.set_channel2_output(clock, level); };
     const int64_t seconds = config.start_epoch_seconds;

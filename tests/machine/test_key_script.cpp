@@ -51,14 +51,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AcceptedScript,
     ::testing::Values(
         ScriptCase{"", ""}, ScriptCase{"a@1 ESC@2", "1: +1E -1E | 2: +01 -01"},
-        // A character that needs Shift on a US keyboard is typed with it.
-        ScriptCase{"A@.5 @@1.", "0.5: +2A +1E -1E -2A | 1: +2A +03 -03 -2A"},
+        // A character that needs Shift on a US keyboard is typed with it (the right one).
+        ScriptCase{"A@.5 @@1.", "0.5: +36 +1E -1E -36 | 1: +36 +03 -03 -36"},
         ScriptCase{"x@2.5e0 F1@25e-1 F10@3 F12@3", "2.5: +2D -2D | 2.5: +3B -3B | 3: +44 -44 | 3: +58 -58"},
-        ScriptCase{"\\x41@0 CTRL-C@1", "0: =0041 | 1: +1D +2E -2E -1D"},
+        ScriptCase{"\\x41@0 CTRL-C@1 CTRL-A@1", "0: =0041 | 1: +1D +2E -2E -1D | 1: +1D +1E -1E -1D"},
         ScriptCase{"UP@1 DEL@1 SPACE@1", "1: +E048 -E048 | 1: +E053 -E053 | 1: +39 -39"},
         // Modifiers go down in the order written and up in the other; Shift is not pressed twice.
         ScriptCase{"SHIFT+F1@1 CTRL+ALT+F5@2", "1: +2A +3B -3B -2A | 2: +1D +38 +3F -3F -38 -1D"},
         ScriptCase{"SHIFT+A@1 SHIFT++@2", "1: +2A +1E -1E -2A | 2: +2A +0D -0D -2A"},
+        ScriptCase{"SHIFT@1..3 A@2 b@2.5", "1: +2A | 2: +36 +1E -1E -36 | 2.5: +30 -30 | 3: -2A"},
         // A held key: down at the first time, up at the second, among the other words' strokes.
         ScriptCase{"CTRL+LEFT@1..3 b@2", "1: +1D +E04B | 2: +30 -30 | 3: -E04B -1D"},
         ScriptCase{"a@1..1", "1: +1E -1E"}, ScriptCase{"SHIFT@1..2 CAPS@1.5", "1: +2A | 1.5: +3A -3A | 2: -2A"},

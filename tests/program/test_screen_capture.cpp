@@ -10,7 +10,9 @@
 #include "platform/host/vga_scanout.hpp"
 #include "testing/scratch_directory.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <variant>
@@ -112,14 +114,20 @@ TEST(GifWriter, TheLinesGivenMakeTheSameFileAsAFullComparison) {
     };
     for (const int scale : {1, 3}) {
         TemporaryDirectory directory;
-        GifWriter full(directory.path() / "full.gif", scale);
-        GifWriter told(directory.path() / "told.gif", scale);
+        const std::filesystem::path full_name = directory.path() / "full.gif";
+        const std::filesystem::path told_name = directory.path() / "told.gif";
+        const int full_descriptor = ::open(full_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int told_descriptor = ::open(told_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        GifWriter full(full_descriptor, full_name.string(), scale);
+        GifWriter told(told_descriptor, told_name.string(), scale);
         for (const Frame& frame : frames) {
             ASSERT_TRUE(full.add_frame(frame.image, frame.seconds));
             ASSERT_TRUE(told.add_frame(frame.image, frame.seconds, frame.first_line, frame.end_line));
         }
         ASSERT_TRUE(full.finish(2.0));
         ASSERT_TRUE(told.finish(2.0));
+        ::close(full_descriptor);
+        ::close(told_descriptor);
         EXPECT_EQ(directory.read_file("told.gif"), directory.read_file("full.gif")) << "scale " << scale;
     }
 }
