@@ -84,6 +84,20 @@ TEST(DataFile, ADirectoryOfThatNameIsAnOpenFailure) {
     EXPECT_EQ(run.standard_output, FILE_ERROR_BYTES);
 }
 
+// What the front ends do with --voice or the installed voice: the file is the current directory's
+// varkint.dat, found under its DOS name whatever the case, in place of the host directory's own.
+TEST(DataFile, APlacedFileStandsInTheCurrentDirectoryUnderItsDosName) {
+    ScratchDirectory directory;
+    const TemporaryDirectory elsewhere;
+    elsewhere.write_file("my voice", patterned_bytes(29700));
+    std::filesystem::create_directory(directory.path() / "varkint.dat");  // DOS would fail on this
+    Machine machine;
+    machine.dos.place_file("VARKINT.DAT", elsewhere.path() / "my voice");
+    const ProgramRun run = run_program(directory, "ESC@1", machine);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.standard_output, std::vector<uint8_t>(PROMPT.begin(), PROMPT.end()));
+}
+
 TEST(DataFile, AnUnreadableFileIsAnOpenFailure) {
     ScratchDirectory directory;
     directory.write_file("varkint.dat", patterned_bytes(100));
