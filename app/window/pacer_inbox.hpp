@@ -2,8 +2,8 @@
 // must end now (window closed, or a signal).
 #pragma once
 
-#include "app/window/key_translator.hpp"
 #include "app/window/wakeup.hpp"
+#include "platform/host/keyboard.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -33,7 +33,7 @@ uint64_t Keyboard::next_event_clock() const {
     return next;
 }
 
-void Keyboard::send(const KeyAction& action) {
+void Keyboard::queue_codes(const KeyAction& action) {
     if (action.key.make_code == 0) {
         sending_.push_back({0, action.bios_word});  // no scan code: the word alone
         return;
@@ -51,7 +51,7 @@ void Keyboard::send(const KeyAction& action) {
 void Keyboard::start_stroke(const std::vector<KeyAction>& actions, uint64_t now) {
     stroke_clock_ = now;
     for (const KeyAction& action : actions) {
-        send(action);
+        queue_codes(action);
         if (action.kind == KeyAction::Kind::press && action.key.make_code != 0) {
             repeating_ = action;
             next_repeat_clock_ = now + REPEAT_DELAY_CLOCKS;
@@ -75,7 +75,7 @@ bool Keyboard::process(uint64_t now) {
             start_stroke(stroke.actions, now);
         } else {
             stroke_clock_ = now;
-            send(*repeating_);
+            queue_codes(*repeating_);
             // A repeat the buffer held up is not made up for later: the keyboard waits a whole
             // interval again.
             next_repeat_clock_ += REPEAT_INTERVAL_CLOCKS;

@@ -61,7 +61,8 @@ private:
     };
 
     void start_stroke(const std::vector<KeyAction>& actions, uint64_t now);
-    void send(const KeyAction& action);
+    // The scan codes of a key going down or up, after those still to be sent.
+    void queue_codes(const KeyAction& action);
 
     std::deque<KeyStroke> pending_;
     std::deque<Code> sending_;  // the rest of the stroke under way
