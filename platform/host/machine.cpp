@@ -210,6 +210,19 @@ uint8_t Machine::in8(uint16_t port) {
     }
 }
 
+void Machine::interrupt_window(const char* seam_call, int port) {
+    if (on_interrupt_window && cpu.interrupt_flag()) {
+        on_interrupt_window({seam_call, port, false});
+    }
+}
+
+void Machine::dos_service_window(const char* seam_call) {
+    if (on_interrupt_window) {
+        cpu.set_interrupt_flag(true);
+        on_interrupt_window({seam_call, -1, true});
+    }
+}
+
 FarPtr Machine::interrupt_entry(InterruptHandler handler) {
     const auto found = entries_.find(handler);
     if (found != entries_.end()) {
