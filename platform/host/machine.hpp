@@ -58,7 +58,12 @@ public:
     Machine& operator=(const Machine&) = delete;
 
     // The machine the seam talks to: the one constructed last and not yet destroyed.
-    static Machine& current();
+    static Machine& current() {
+        if (current_ == nullptr) {
+            none_running();
+        }
+        return *current_;
+    }
 
     // Runs the program to its end and returns its exit status; MachineFault when it does
     // something this machine does not model.
@@ -102,6 +107,9 @@ public:
     Dos dos{bios, cpu, keyboard, [this] { wait_for_interrupt(); }};
 
 private:
+    [[noreturn]] static void none_running();
+    static inline Machine* current_ = nullptr;
+
     uint64_t next_event_after_now() const;
     // How far time may move towards `wanted` now: the pacer's say, at least one clock.
     uint64_t permitted_until(uint64_t wanted);
