@@ -118,5 +118,5 @@ uint8_t bus_bios_video_mode() {
 }
 
 void bus_shared_word_access(bool writing) {
-    machine().interrupt_window(writing ? "shared word write" : "shared word read");
+    Machine::interrupt_window(writing ? "shared word write" : "shared word read");
 }

@@ -183,6 +183,17 @@ void Pit::write_port(uint64_t now, uint16_t port, uint8_t value) {
     } else {
         channels_[port - PIT_CHANNEL0_PORT].write_data(now, value);
     }
+    channel2_written(now);
+}
+
+void Pit::write_channel2_data(uint64_t now, uint8_t value) {
+    settle(now);
+    channels_[2].write_data(now, value);
+    channel2_written(now);
+}
+
+// After anything that may have changed channel 2's output at `now` or its next change.
+void Pit::channel2_written(uint64_t now) {
     drive_channel2_output(now);
     channel2_next_change_ = channels_[2].next_output_change_after(now);
 }
@@ -197,8 +208,7 @@ uint8_t Pit::read_port(uint64_t now, uint16_t port) {
 void Pit::set_channel2_gate(uint64_t now, bool gate_high) {
     settle(now);
     channels_[2].set_gate(now, gate_high);
-    drive_channel2_output(now);
-    channel2_next_change_ = channels_[2].next_output_change_after(now);
+    channel2_written(now);
 }
 
 void Pit::settle_changes(uint64_t now) {
@@ -206,16 +216,5 @@ void Pit::settle_changes(uint64_t now) {
         const uint64_t change = channel2_next_change_;
         drive_channel2_output(change);
         channel2_next_change_ = channels_[2].next_output_change_after(change);
-    }
-}
-
-void Pit::drive_channel2_output(uint64_t clock) {
-    const bool level = channels_[2].output_at(clock);
-    if (level == channel2_output_) {
-        return;
-    }
-    channel2_output_ = level;
-    if (on_channel2_output) {
-        on_channel2_output(clock, level);
     }
 }
