@@ -9,7 +9,7 @@
 #include "bench/program/program_run.hpp"
 #include "platform/host/clock.hpp"
 #include "platform/host/machine.hpp"
-#include "platform/host/speaker_synth.hpp"
+#include "platform/host/speaker_audio.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -54,13 +54,13 @@ void BM_MachineAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_MachineAlone)->Unit(benchmark::kMillisecond);
 
-// Hands out the synthesis's finished samples every BLOCK_CLOCKS, as a sound device would take them.
-void take_blocks(Machine& machine, SpeakerSynth& synth, std::vector<float>& block, uint64_t clock_count) {
-    machine.at(clock_count, [&machine, &synth, &block, clock_count] {
+// Hands out the speaker's finished samples every BLOCK_CLOCKS, as a sound device would take them.
+void take_blocks(Machine& machine, SpeakerAudio& audio, std::vector<float>& block, uint64_t clock_count) {
+    machine.at(clock_count, [&machine, &audio, &block, clock_count] {
         block.clear();
-        synth.render_until(clock_count, block);
+        audio.render_until(clock_count, block);
         benchmark::DoNotOptimize(block.data());
-        take_blocks(machine, synth, block, clock_count + BLOCK_CLOCKS);
+        take_blocks(machine, audio, block, clock_count + BLOCK_CLOCKS);
     });
 }
 
@@ -70,12 +70,11 @@ void BM_MachineWithSynthesis(benchmark::State& state) {
     for (auto _ : state) {
         Machine machine(MachineConfig{start_seconds(), 3});
         queue_keys(machine);
-        SpeakerSynth synth;
-        machine.speaker.sink = [&synth](const SpeakerTransition& transition) { synth.add_transition(transition); };
-        take_blocks(machine, synth, block, BLOCK_CLOCKS);
+        SpeakerAudio audio(machine.speaker);
+        take_blocks(machine, audio, block, BLOCK_CLOCKS);
         benchmark::DoNotOptimize(machine.run_program());
         block.clear();
-        synth.render_until(machine.now(), block);
+        audio.render_until(machine.now(), block);
         benchmark::DoNotOptimize(block.data());
     }
     report_speed(state);

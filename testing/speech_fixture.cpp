@@ -5,6 +5,7 @@
 #include "src/animation/blink.hpp"
 #include "src/portrait/artwork.hpp"
 #include "src/sound/sample_player.hpp"
+#include "src/pc/io_ports.hpp"
 
 #include <array>
 #include <cstdio>
@@ -18,11 +19,12 @@
 
 namespace {
 
+constexpr size_t TEXT_SCREEN_BYTES = TEXT_COLUMNS * TEXT_ROWS * 2;
+
 constexpr int64_t A_DAY_IN_2024 = 1709553600;  // 2024-03-04 12:00:00 UTC
 constexpr uint8_t FIRST_EYE_CODE = 242;
 constexpr uint8_t FIRST_MOUTH_CODE = 244;
 constexpr size_t FRAME_SLOT_COUNT = 9;  // 242 to 250
-constexpr uint16_t SCREEN_BYTES = 80 * 25 * 2;
 
 template <size_t N>
 struct NamedFrame {
@@ -166,7 +168,7 @@ void PrintTo(const HardwareState& state, std::ostream* out) {
 }
 
 HardwareState hardware_state(const Machine& machine) {
-    return {machine.speaker.read(),
+    return {machine.speaker_port.read(),
             machine.cpu.vector(8),
             machine.pit.channel0().mode(),
             machine.pit.channel0().period_clock_count(),
@@ -188,20 +190,19 @@ RunObserver::RunObserver(Machine& machine) : machine_(machine) {
 void RunObserver::port_written(uint16_t port, uint8_t value) {
     constexpr uint8_t CHANNEL0_RATE_GENERATOR = 0x34;
     constexpr uint8_t CHANNEL0_SQUARE_WAVE = 0x36;
-    constexpr uint8_t NON_SPECIFIC_EOI = 0x20;
-    ends_of_interrupt += port == 0x20 && value == NON_SPECIFIC_EOI ? 1 : 0;
-    vga_register_writes += (port >= 0x3C4 && port <= 0x3C5) || (port >= 0x3CE && port <= 0x3CF) ? 1 : 0;
-    if (port == 0x43 && value == CHANNEL0_RATE_GENERATOR) {
+    ends_of_interrupt += port == PIC_COMMAND_PORT && value == PIC_NON_SPECIFIC_EOI ? 1 : 0;
+    vga_register_writes += (port >= VGA_SEQUENCER_INDEX_PORT && port <= VGA_SEQUENCER_DATA_PORT) || (port >= VGA_GRAPHICS_INDEX_PORT && port <= VGA_GRAPHICS_DATA_PORT) ? 1 : 0;
+    if (port == PIT_COMMAND_PORT && value == CHANNEL0_RATE_GENERATOR) {
         speaking_ = true;
         Utterance utterance;
         utterance.start_clock = machine_.now();
         utterance.divisor = pitch_divisor;
         utterances.push_back(std::move(utterance));
-    } else if (port == 0x43 && value == CHANNEL0_SQUARE_WAVE && speaking_) {
+    } else if (port == PIT_COMMAND_PORT && value == CHANNEL0_SQUARE_WAVE && speaking_) {
         speaking_ = false;
         awaiting_idle_tick_ = true;
         utterances.back().stop_clock = machine_.now();
-    } else if (port == 0x42 && speaking_ && record_pulses) {
+    } else if (port == PIT_CHANNEL2_PORT && speaking_ && record_pulses) {
         utterances.back().pulses.push_back({machine_.now(), value});
     }
 }
@@ -244,8 +245,8 @@ MachineSnapshot take_snapshot(Machine& machine) {
     MachineSnapshot snapshot;
     const Vga& vga = machine.vga;
     snapshot.font_plane = bytes_of(vga.plane(2).data(), Vga::PLANE_BYTES);
-    snapshot.screen_characters = bytes_of(vga.plane(0).data(), SCREEN_BYTES);
-    snapshot.screen_attributes = bytes_of(vga.plane(1).data(), SCREEN_BYTES);
+    snapshot.screen_characters = bytes_of(vga.plane(0).data(), TEXT_SCREEN_BYTES);
+    snapshot.screen_attributes = bytes_of(vga.plane(1).data(), TEXT_SCREEN_BYTES);
     for (uint16_t offset = 0; offset < 0x400; ++offset) {
         snapshot.vector_table.push_back(machine.memory.read8(0, offset));
     }

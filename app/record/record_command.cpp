@@ -9,6 +9,7 @@
 #include "app/record/png_file.hpp"
 #include "app/record/screen_capture.hpp"
 #include "app/record/sound_recorder.hpp"
+#include "app/voice/voice_location.hpp"
 
 #include <chrono>
 #include <charconv>
@@ -30,9 +31,11 @@ constexpr int MACHINE_STOPPED = 3;
 constexpr const char* USAGE = R"(Usage: facetalk record [options]
 
 Runs the DOS program's core on the emulated PC, headless, in virtual time, in the current
-directory (where it looks for varkint.dat, as the DOS program does).
+directory: the program reads varkint.dat there, as on DOS, or, when there is none, the voice
+installed with facetalk.
 
 Options:
+  --voice FILE           FILE is the varkint.dat in the emulated current directory (read-only).
   --keys SCRIPT          key strokes at emulated seconds since the program started, e.g.
                          "x@2.5 ESC@6". A key is one printable character, ESC, ENTER, SPACE,
                          TAB, BKSP, CTRL-A..CTRL-Z, F1..F12, UP, DOWN, LEFT, RIGHT, HOME, END,
@@ -73,6 +76,7 @@ struct RecordOptions {
     std::optional<std::filesystem::path> gif_file;
     int gif_scale = 1;
     std::optional<std::filesystem::path> frames_directory;
+    std::optional<std::filesystem::path> voice_file;
     bool help = false;
 };
 
@@ -100,7 +104,7 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
             continue;
         }
         static constexpr std::string_view VALUED_OPTIONS[] = {"--keys", "--time", "--stdout", "--shot",
-                                                              "--wav", "--gif", "--gif-scale", "--frames"};
+                                                              "--wav", "--gif", "--gif-scale", "--frames", "--voice"};
         if (std::find(std::begin(VALUED_OPTIONS), std::end(VALUED_OPTIONS), option) == std::end(VALUED_OPTIONS)) {
             return usage_error("unknown option '" + std::string(option) + "'");
         }
@@ -137,6 +141,11 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
                 return usage_error("bad --frames '" + std::string(value) + "': not a directory");
             }
             options.frames_directory = std::filesystem::path(value);
+        } else if (option == "--voice") {
+            if (const auto why = unusable_voice_file(std::filesystem::path(value))) {
+                return usage_error("bad --voice '" + std::string(value) + "': " + *why);
+            }
+            options.voice_file = std::filesystem::path(value);
         } else {
             const size_t colon = value.find(':');
             if (colon == std::string_view::npos || colon + 1 == value.size()) {
@@ -211,6 +220,7 @@ int run_record_command(int argc, char** argv) {
         return 0;
     }
     Machine machine(MachineConfig{options.start_epoch_seconds, 3});
+    place_voice(machine.dos, locate_voice(options.voice_file));
     if (options.stdout_file && !machine.dos.redirect_stdout(*options.stdout_file)) {
         return usage_error("cannot create '" + options.stdout_file->string() + "' for --stdout");
     }

@@ -12,9 +12,10 @@ constexpr uint64_t FLUSH_INTERVAL_CLOCKS = PIT_CLOCK_HZ / 20;  // 50 ms
 constexpr uint64_t TAIL_CLOCKS = PIT_CLOCK_HZ / 10;  // 100 ms
 }
 
-SoundRecorder::SoundRecorder(Machine& machine, const std::filesystem::path& path) : machine_(machine), path_(path) {
+SoundRecorder::SoundRecorder(Machine& machine, const std::filesystem::path& path)
+    : machine_(machine), path_(path), audio_(machine.speaker) {
     SF_INFO format = {};
-    format.samplerate = static_cast<int>(SpeakerSynth::OUTPUT_RATE_HZ);
+    format.samplerate = static_cast<int>(SpeakerAudio::OUTPUT_RATE_HZ);
     format.channels = 1;
     format.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     file_ = sf_open(path.c_str(), SFM_WRITE, &format);
@@ -24,12 +25,10 @@ SoundRecorder::SoundRecorder(Machine& machine, const std::filesystem::path& path
     }
     // The synthesis stays within +-1; anything beyond would clip, not wrap.
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    machine_.speaker.sink = [this](const SpeakerTransition& transition) { synth_.add_transition(transition); };
     schedule_flush(machine_.now() + FLUSH_INTERVAL_CLOCKS);
 }
 
 SoundRecorder::~SoundRecorder() {
-    machine_.speaker.sink = nullptr;
     if (file_ != nullptr) {
         sf_close(file_);
     }
@@ -47,7 +46,7 @@ void SoundRecorder::write_until(uint64_t clock_count) {
         return;
     }
     samples_.clear();
-    synth_.render_until(clock_count, samples_);
+    audio_.render_until(clock_count, samples_);
     const auto count = static_cast<sf_count_t>(samples_.size());
     if (sf_write_float(file_, samples_.data(), count) != count) {
         failed_ = true;
@@ -59,7 +58,6 @@ bool SoundRecorder::finish() {
     if (file_ == nullptr) {
         return false;
     }
-    machine_.speaker.sink = nullptr;
     write_until(machine_.now() + TAIL_CLOCKS);
     const bool closed = sf_close(file_) == 0;
     file_ = nullptr;

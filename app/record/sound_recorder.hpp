@@ -1,9 +1,8 @@
-// What the speaker made over a whole run, as a 48 kHz 16-bit mono WAV (libsndfile): the line's
-// transitions go through the band-limited synthesis as the machine makes them, and the sound is
-// written every few emulated milliseconds, so a long run needs little memory.
+// What the speaker made over a whole run, as a 48 kHz 16-bit mono WAV (libsndfile): the speaker's
+// audio is written every few emulated milliseconds, so a long run needs little memory.
 #pragma once
 
-#include "platform/host/speaker_synth.hpp"
+#include "platform/host/speaker_audio.hpp"
 
 #include <filesystem>
 #include <string>
@@ -31,7 +30,7 @@ private:
     Machine& machine_;
     std::filesystem::path path_;
     sf_private_tag* file_ = nullptr;
-    SpeakerSynth synth_;
+    SpeakerAudio audio_;
     std::vector<float> samples_;
     bool failed_ = false;
     std::string error_;

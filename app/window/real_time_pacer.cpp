@@ -16,7 +16,7 @@ constexpr auto LONGEST_WAIT = std::chrono::milliseconds(100);
 
 // The last clock count whose samples are all within the first `sample_count` samples.
 uint64_t clock_covered_by(uint64_t sample_count) {
-    return sample_count * PIT_CLOCK_HZ / SpeakerSynth::OUTPUT_RATE_HZ;
+    return sample_count * PIT_CLOCK_HZ / SpeakerAudio::OUTPUT_RATE_HZ;
 }
 
 }  // namespace
@@ -28,6 +28,7 @@ RealTimePacer::RealTimePacer(Machine& machine, AudioOutput& output, Wakeup& wake
       wakeup_(wakeup),
       inbox_(inbox),
       frames_(frames),
+      audio_(machine.speaker),
       screen_watch_(machine, vga_frame_number(machine.now()) + 1, [this](uint64_t clock_count, bool vga_changed) {
           frames_.push(std::make_unique<ScreenFrame>(ScreenFrame{clock_count, machine_.vga, vga_changed}));
       }) {
@@ -35,16 +36,11 @@ RealTimePacer::RealTimePacer(Machine& machine, AudioOutput& output, Wakeup& wake
     // first key's sound, where it would starve the audio device.
     speaker_step::table();
     machine_.pacer = this;
-    machine_.speaker.sink = [this](const SpeakerTransition& transition) { on_speaker_change(transition); };
+    audio_.on_line_change = [this](const SpeakerTransition& transition) { on_speaker_change(transition); };
 }
 
 RealTimePacer::~RealTimePacer() {
     machine_.pacer = nullptr;
-    machine_.speaker.sink = nullptr;
-}
-
-uint64_t RealTimePacer::sample_heard_at(uint64_t clock_count) {
-    return SpeakerSynth::final_sample_count(clock_count) + SpeakerSynth::LATENCY_SAMPLES;
 }
 
 uint64_t RealTimePacer::permit(Machine& machine, uint64_t wanted_clock_count) {
@@ -102,17 +98,16 @@ bool RealTimePacer::take_input() {
 
 void RealTimePacer::render_sound() {
     samples_.clear();
-    synth_.render_until(machine_.now(), samples_);
+    audio_.render_until(machine_.now(), samples_);
     if (!samples_.empty()) {
         output_.push(samples_);
     }
 }
 
 void RealTimePacer::on_speaker_change(const SpeakerTransition& transition) {
-    synth_.add_transition(transition);
     last_change_clock_ = transition.clock_count;
     if (awaited_sound_ && transition.clock_count >= awaited_sound_->stroke_clock) {
-        output_.watch_for_sample(sample_heard_at(transition.clock_count), awaited_sound_->key_arrived,
+        output_.watch_for_sample(SpeakerAudio::sample_heard_at(transition.clock_count), awaited_sound_->key_arrived,
                                  seconds_from_clock_count(transition.clock_count - awaited_sound_->stroke_clock));
         awaited_sound_.reset();
     }

@@ -1,6 +1,6 @@
 // Real time for the emulated PC, with the audio device's clock as the master: the machine may run
 // only LEAD_SAMPLES ahead of what the device has taken. Each time it asks to move on, the pacer
-// turns the speaker changes so far into samples (band-limited, SpeakerSynth), hands in the keys
+// hands the speaker's audio so far (SpeakerAudio) to the device, hands in the keys
 // that arrived, and blocks while the machine is far enough ahead. At the start of every 70 Hz
 // VGA frame in which the picture changed, it hands the VGA's state to the window.
 //
@@ -13,7 +13,7 @@
 #include "app/window/typematic.hpp"
 #include "platform/host/machine.hpp"
 #include "platform/host/screen_watch.hpp"
-#include "platform/host/speaker_synth.hpp"
+#include "platform/host/speaker_audio.hpp"
 
 #include <chrono>
 #include <exception>
@@ -39,9 +39,6 @@ public:
     // After the program has ended: the last of its sound and its last picture.
     void finish();
 
-    // The synthesiser's output sample that carries the line as it is at `clock_count`.
-    static uint64_t sample_heard_at(uint64_t clock_count);
-
 private:
     struct AwaitedSound {
         uint64_t stroke_clock;
@@ -58,7 +55,7 @@ private:
     Wakeup& wakeup_;
     PacerInbox& inbox_;
     ScreenFrames& frames_;
-    SpeakerSynth synth_;
+    SpeakerAudio audio_;
     std::vector<float> samples_;
     Typematic typematic_;
     std::optional<AwaitedSound> awaited_sound_;

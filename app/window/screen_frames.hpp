@@ -3,6 +3,7 @@
 // The window scans it out when the audio of that moment is heard.
 #pragma once
 
+#include "platform/host/rgb_image.hpp"
 #include "platform/host/vga.hpp"
 
 #include <cstdint>
@@ -19,6 +20,11 @@ struct ScreenFrame {
     // follow it (vga_blinking_rows) can look different.
     bool vga_changed = true;
 };
+
+// Brings `picture` (the frame shown before, or empty) up to `frame`, scanning out what can have
+// changed: everything after a change to the VGA, and otherwise (the blink phase moved on) only
+// the rows that follow the blinking. Returns the rows it scanned out, a bit each.
+uint32_t scan_out_changed_rows(const ScreenFrame& frame, RgbImage& picture);
 
 class ScreenFrames {
 public:

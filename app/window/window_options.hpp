@@ -1,6 +1,7 @@
 // The options of the window (the program itself still reads none).
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
@@ -9,6 +10,7 @@ struct WindowOptions {
     bool fullscreen = false;
     std::optional<int> scale;  // the window as this many times 720x540; none: fit the display
     bool stats = false;        // print the measured latency, offset, underruns and CPU time at exit
+    std::optional<std::filesystem::path> voice_file;  // the emulated current directory's varkint.dat
 };
 
 enum class WindowInfoRequest { help, version };

@@ -73,7 +73,7 @@ ProgramLine run_utterance_line(uint16_t divisor, const char* key_script) {
     Machine machine(MachineConfig{start_seconds_for_divisor(divisor), 3});
     queue_keys(machine, key_script);
     ProgramLine line;
-    machine.speaker.sink = [&line](const SpeakerTransition& transition) { line.transitions.push_back(transition); };
+    machine.speaker.on_line_change = [&line](const SpeakerTransition& transition) { line.transitions.push_back(transition); };
     const DivisorWatch watch(machine);
     const int status = machine.run_program();
     if (status != 0) {

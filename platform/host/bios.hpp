@@ -9,7 +9,11 @@
 #include <cstdint>
 #include <optional>
 
-class Machine;
+class Cpu;
+class IoBus;
+class Keyboard;
+class Memory;
+class Vga;
 
 class Bios {
 public:
@@ -19,7 +23,10 @@ public:
     static constexpr FarPtr DUMMY_HANDLER = {0xFF53, 0xF000};
     static constexpr uint32_t TICKS_PER_DAY = 0x1800B0;  // 1,573,040
 
-    explicit Bios(Machine& machine) : machine_(machine) {}
+    // What the BIOS code reaches: memory, the processor's vectors and interrupt calls, the VGA's
+    // registers, the keyboard controller and the I/O ports.
+    Bios(Memory& memory, Cpu& cpu, Vga& vga, Keyboard& keyboard, IoBus& io)
+        : memory_(memory), cpu_(cpu), vga_(vga), keyboard_(keyboard), io_(io) {}
 
     void power_on(uint8_t video_mode, uint32_t time_of_day_ticks);
 
@@ -41,6 +48,10 @@ private:
     void set_cursor(int row, int column);
     void scroll_up();
 
-    Machine& machine_;
+    Memory& memory_;
+    Cpu& cpu_;
+    Vga& vga_;
+    Keyboard& keyboard_;
+    IoBus& io_;
     uint8_t video_mode_ = 3;
 };

@@ -9,41 +9,60 @@
 namespace {
 uint32_t key_of(FarPtr address) { return static_cast<uint32_t>(address.segment) << 16 | address.offset; }
 
-std::string far_text(FarPtr address) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X:%04X", address.segment, address.offset);
-    return text;
+[[noreturn]] void no_code_at(FarPtr address, const char* context) {
+    char far_text[16];
+    std::snprintf(far_text, sizeof far_text, "%04X:%04X", address.segment, address.offset);
+    throw MachineFault(std::string(context) + " jumps to " + far_text + ", where there is no code");
 }
 }  // namespace
 
 void Cpu::place_routine(FarPtr address, std::string name, Routine routine) {
-    routines_[key_of(address)] = {std::move(name), std::move(routine)};
+    const uint32_t key = key_of(address);
+    for (PlacedRoutine& placed : routines_) {
+        if (placed.address == key) {
+            placed = {key, std::move(name), std::move(routine)};
+            return;
+        }
+    }
+    routines_.push_back({key, std::move(name), std::move(routine)});
+}
+
+const Cpu::PlacedRoutine* Cpu::routine_at(FarPtr address) const {
+    const uint32_t key = key_of(address);
+    for (const PlacedRoutine& placed : routines_) {
+        if (placed.address == key) {
+            return &placed;
+        }
+    }
+    return nullptr;
 }
 
 std::string Cpu::routine_name(FarPtr address) const {
-    const auto found = routines_.find(key_of(address));
-    return found == routines_.end() ? std::string() : found->second.first;
+    const PlacedRoutine* placed = routine_at(address);
+    return placed == nullptr ? std::string() : placed->name;
 }
 
 FarPtr Cpu::vector(uint8_t number) const {
-    const uint16_t offset = static_cast<uint16_t>(number * 4);
-    return {memory_.read16(0, offset), memory_.read16(0, static_cast<uint16_t>(offset + 2))};
+    const uint32_t entry = memory_.read32(0, static_cast<uint16_t>(number * 4));
+    return {static_cast<uint16_t>(entry & 0xFFFF), static_cast<uint16_t>(entry >> 16)};
 }
 
 void Cpu::set_vector(uint8_t number, FarPtr target) {
-    const uint16_t offset = static_cast<uint16_t>(number * 4);
-    memory_.write16(0, offset, target.offset);
-    memory_.write16(0, static_cast<uint16_t>(offset + 2), target.segment);
+    memory_.write32(0, static_cast<uint16_t>(number * 4), static_cast<uint32_t>(target.segment) << 16 | target.offset);
+}
+
+void Cpu::call_placed(const PlacedRoutine& placed) {
+    const bool saved_flag = interrupt_flag_;
+    placed.routine();
+    interrupt_flag_ = saved_flag;  // IRET
 }
 
 void Cpu::call_as_interrupt(FarPtr target, const char* context) {
-    const auto found = routines_.find(key_of(target));
-    if (found == routines_.end()) {
-        throw MachineFault(std::string(context) + " jumps to " + far_text(target) + ", where there is no code");
+    const PlacedRoutine* placed = routine_at(target);
+    if (placed == nullptr) {
+        no_code_at(target, context);
     }
-    const bool saved_flag = interrupt_flag_;
-    found->second.second();
-    interrupt_flag_ = saved_flag;  // IRET
+    call_placed(*placed);
 }
 
 int Cpu::set_interrupt_flag(bool enabled) {
@@ -54,20 +73,25 @@ int Cpu::set_interrupt_flag(bool enabled) {
 int Cpu::take_pending_interrupts() {
     int taken = 0;
     while (interrupt_flag_) {
-        const auto line = pic_.deliverable_line();
-        if (!line) {
+        const unsigned line = pic_.deliverable_line();
+        if (line == Pic::NO_LINE) {
             break;
         }
-        pic_.acknowledge(*line);
-        const auto vector_number = static_cast<uint8_t>(Pic::VECTOR_BASE + *line);
+        pic_.acknowledge(line);
+        const auto vector_number = static_cast<uint8_t>(Pic::VECTOR_BASE + line);
         if (on_interrupt_taken) {
             on_interrupt_taken(vector_number);
         }
-        char context[32];
-        std::snprintf(context, sizeof context, "interrupt vector %02Xh", vector_number);
+        const FarPtr target = vector(vector_number);
+        const PlacedRoutine* placed = routine_at(target);
+        if (placed == nullptr) {
+            char context[32];
+            std::snprintf(context, sizeof context, "interrupt vector %02Xh", vector_number);
+            no_code_at(target, context);
+        }
         // The processor clears the interrupt flag on entry; IRET restores it.
         interrupt_flag_ = false;
-        call_as_interrupt(vector(vector_number), context);
+        call_placed(*placed);
         interrupt_flag_ = true;
         ++taken;
     }

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
+#include <deque>
 
 class Memory;
 class Pic;
@@ -38,8 +38,20 @@ public:
     std::function<void(uint8_t vector)> on_interrupt_taken;
 
 private:
+    struct PlacedRoutine {
+        uint32_t address;  // segment << 16 | offset
+        std::string name;
+        Routine routine;
+    };
+
+    // Null where no code is placed.
+    const PlacedRoutine* routine_at(FarPtr address) const;
+    void call_placed(const PlacedRoutine& placed);
+
     Memory& memory_;
     Pic& pic_;
     bool interrupt_flag_ = true;
-    std::map<uint32_t, std::pair<std::string, Routine>> routines_;
+    // A handful (the BIOS's handlers and the program's entries), so a scan beats any lookup; a
+    // deque, so that a routine that places another is not moved while it runs.
+    std::deque<PlacedRoutine> routines_;
 };

@@ -1,7 +1,10 @@
 #include "platform/host/dos.hpp"
 
-#include "platform/host/machine.hpp"
+#include "platform/host/bios.hpp"
+#include "platform/host/cpu.hpp"
+#include "platform/host/keyboard.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -27,6 +30,13 @@ bool plain_file_name(const char* name) {
         }
     }
     return std::strlen(name) <= 12;
+}
+
+std::string upper_case(std::string name) {
+    for (char& c : name) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return name;
 }
 
 bool is_leap(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -56,12 +66,18 @@ bool Dos::redirect_stdout(const std::filesystem::path& path) {
     return true;
 }
 
+void Dos::place_file(const std::string& dos_name, const std::filesystem::path& host_file) {
+    placed_files_[upper_case(dos_name)] = host_file;
+}
+
 int16_t Dos::open_read_only(const char* name) {
     if (!plain_file_name(name)) {
         return DOS_NO_HANDLE;
     }
+    const auto placed = placed_files_.find(upper_case(name));
+    const char* host_name = placed == placed_files_.end() ? name : placed->second.c_str();
     // Non-blocking, so that a FIFO of that name cannot stall the machine.
-    const int descriptor = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int descriptor = ::open(host_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         return DOS_NO_HANDLE;
     }
@@ -118,7 +134,7 @@ uint16_t Dos::write(uint16_t handle, const void* buffer, uint16_t byte_count) {
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     if (stdout_descriptor_ < 0) {
         for (uint16_t i = 0; i < byte_count; ++i) {
-            machine_.bios.teletype(bytes[i]);
+            bios_.teletype(bytes[i]);
         }
         return byte_count;
     }
@@ -156,7 +172,7 @@ uint16_t Dos::device_info(uint16_t handle) const {
 
 bool Dos::input_ready(uint16_t handle) {
     if (handle == DOS_STDIN) {
-        return extended_scan_code_pending_ || machine_.bios.key_available();
+        return extended_scan_code_pending_ || bios_.key_available();
     }
     const auto found = open_files_.find(handle);
     if (found == open_files_.end()) {
@@ -172,10 +188,10 @@ uint8_t Dos::read_char() {
         extended_scan_code_pending_ = false;
         return pending_scan_code_;
     }
-    const bool saved_flag = machine_.cpu.interrupt_flag();
+    const bool saved_flag = cpu_.interrupt_flag();
     for (;;) {
-        if (const auto word = machine_.bios.take_key()) {
-            machine_.cpu.set_interrupt_flag(saved_flag);
+        if (const auto word = bios_.take_key()) {
+            cpu_.set_interrupt_flag(saved_flag);
             const auto character = static_cast<uint8_t>(*word & 0xFF);
             if (character == 0) {
                 // An extended key: 0 now, its scan code on the next call.
@@ -184,19 +200,19 @@ uint8_t Dos::read_char() {
             }
             return character;
         }
-        if (machine_.keyboard.input_finished()) {
+        if (keyboard_.input_finished()) {
             // The key script has ended: the user is taken to press Escape, so that a run ends.
-            machine_.cpu.set_interrupt_flag(saved_flag);
+            cpu_.set_interrupt_flag(saved_flag);
             return ESCAPE;
         }
-        machine_.wait_for_interrupt();
+        halt_until_interrupt_();
     }
 }
 
 DosDate Dos::date() {
     // DOS learns of midnight from the BIOS flag when it next reads the clock.
-    if (machine_.bios.midnight_flag()) {
-        machine_.bios.clear_midnight_flag();
+    if (bios_.midnight_flag()) {
+        bios_.clear_midnight_flag();
         if (++date_.day > days_in_month(date_.year, date_.month)) {
             date_.day = 1;
             if (++date_.month > 12) {
@@ -210,7 +226,7 @@ DosDate Dos::date() {
 
 DosTime Dos::time() {
     date();
-    const uint64_t ticks = machine_.bios.time_of_day_ticks();
+    const uint64_t ticks = bios_.time_of_day_ticks();
     const uint64_t hundredths = ticks * 8'640'000 / Bios::TICKS_PER_DAY;
     return {static_cast<uint8_t>(hundredths / 360000), static_cast<uint8_t>(hundredths / 6000 % 60),
             static_cast<uint8_t>(hundredths / 100 % 60), static_cast<uint8_t>(hundredths % 100)};

@@ -7,13 +7,21 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <string>
+#include <utility>
 
-class Machine;
+class Bios;
+class Cpu;
+class Keyboard;
 
 class Dos {
 public:
-    explicit Dos(Machine& machine) : machine_(machine) {}
+    // DOS reaches the console and the clock through the BIOS, and waits for a key as the BIOS
+    // does: interrupts on, halted until the next one comes.
+    Dos(Bios& bios, Cpu& cpu, Keyboard& keyboard, std::function<void()> halt_until_interrupt)
+        : bios_(bios), cpu_(cpu), keyboard_(keyboard), halt_until_interrupt_(std::move(halt_until_interrupt)) {}
     ~Dos();
     Dos(const Dos&) = delete;
     Dos& operator=(const Dos&) = delete;
@@ -22,6 +30,9 @@ public:
     // Standard output goes to this host file (created or truncated) instead of the console.
     // False when it cannot be opened.
     bool redirect_stdout(const std::filesystem::path& path);
+    // The current directory holds `host_file` under the DOS name `dos_name` (which DOS matches
+    // without regard to case), in place of whatever the host directory has of that name.
+    void place_file(const std::string& dos_name, const std::filesystem::path& host_file);
 
     int16_t open_read_only(const char* name);
     int32_t seek(uint16_t handle, int32_t distance, SeekOrigin origin);
@@ -35,8 +46,12 @@ public:
     DosTime time();
 
 private:
-    Machine& machine_;
+    Bios& bios_;
+    Cpu& cpu_;
+    Keyboard& keyboard_;
+    std::function<void()> halt_until_interrupt_;
     std::map<uint16_t, int> open_files_;  // DOS handle -> host descriptor
+    std::map<std::string, std::filesystem::path> placed_files_;  // upper-case DOS name -> host file
     int stdout_descriptor_ = -1;           // -1: the console
     bool extended_scan_code_pending_ = false;
     uint8_t pending_scan_code_ = 0;

@@ -4,7 +4,9 @@
 #include "platform/host/pc_keys.hpp"
 
 #include <charconv>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -24,11 +26,20 @@ std::optional<uint16_t> parse_key(std::string_view key) {
     return bios_word_for_key_name(key);
 }
 
+// Plain decimal seconds ("2", "2.5", "1e-3"); strtod would also take hexadecimal, "inf", "nan", a
+// leading '+' and leading space, so the characters are checked first. The conversion runs in the C
+// locale, which the program never changes, so a decimal point is '.' everywhere.
 std::optional<double> parse_seconds(std::string_view text) {
-    double seconds = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) || seconds < 0 ||
-        seconds > 1e7) {
+    const bool starts_as_a_number = !text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) ||
+                                                      text[0] == '.' || text[0] == '-');
+    if (!starts_as_a_number || text.size() > 64 || text.find_first_not_of("0123456789.eE+-") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string digits(text);
+    char* end = nullptr;
+    const double seconds = std::strtod(digits.c_str(), &end);
+    // An underflow to zero (1e-400) is a time of 0, not an error.
+    if (end != digits.c_str() + digits.size() || !std::isfinite(seconds) || seconds < 0 || seconds > 1e7) {
         return std::nullopt;
     }
     return seconds;
@@ -39,12 +50,14 @@ std::optional<double> parse_seconds(std::string_view text) {
 std::variant<std::vector<KeyStroke>, KeyScriptError> parse_key_script(std::string_view script) {
     std::vector<KeyStroke> strokes;
     size_t position = 0;
+    // Words are separated by any white space, so a script read from a file may end in a newline.
+    constexpr std::string_view WHITE_SPACE = " \t\n\r\v\f";
     while (position < script.size()) {
-        if (script[position] == ' ') {
+        if (WHITE_SPACE.find(script[position]) != std::string_view::npos) {
             ++position;
             continue;
         }
-        const size_t word_end = std::min(script.find(' ', position), script.size());
+        const size_t word_end = std::min(script.find_first_of(WHITE_SPACE, position), script.size());
         const std::string_view word = script.substr(position, word_end - position);
         position = word_end;
         const size_t at = word.rfind('@');

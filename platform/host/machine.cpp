@@ -3,6 +3,7 @@
 #include "platform/host/clock.hpp"
 #include "platform/host/machine_fault.hpp"
 #include "src/main/program.hpp"
+#include "src/pc/io_ports.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,9 +19,6 @@ namespace {
 
 Machine* current_machine = nullptr;
 
-constexpr uint16_t PIC_COMMAND = 0x20;
-constexpr uint16_t PIC_MASK = 0x21;
-constexpr uint16_t SPEAKER_CONTROL = 0x61;
 constexpr unsigned TIMER_IRQ = 0;
 constexpr uint64_t LONGEST_WAIT_CLOCKS = 3600 * PIT_CLOCK_HZ;
 
@@ -48,6 +46,8 @@ void reload_program_state() {
 
 Machine::Machine(const MachineConfig& config) {
     reload_program_state();
+    speaker.set_channel2_output(0, pit.channel2().output_at(0));
+    pit.on_channel2_output = [this](uint64_t clock, bool level) { speaker.set_channel2_output(clock, level); };
     const int64_t seconds = config.start_epoch_seconds;
     const int64_t seconds_of_day = ((seconds % 86400) + 86400) % 86400;
     // Rounded up, so that DOS turns the count back into the same whole second.
@@ -95,7 +95,8 @@ bool Machine::run_events_at_now() {
     pit.settle(now_);
     if (next_timer_edge_ <= now_) {
         pic.raise(TIMER_IRQ);
-        next_timer_edge_ = pit.next_channel0_rising_edge_after(now_);
+        next_timer_edge_ = next_timer_edge_ == now_ ? pit.next_channel0_rising_edge_after_edge(now_)
+                                                    : pit.next_channel0_rising_edge_after(now_);
     }
     keyboard.process(now_, pic);
     const bool taken = cpu.take_pending_interrupts() > 0;
@@ -149,22 +150,35 @@ void Machine::out8(uint16_t port, uint8_t value) {
         on_port_write(port, value);
     }
     switch (port) {
-    case PIC_COMMAND:
-    case PIC_MASK:
+    case PIC_COMMAND_PORT:
+    case PIC_MASK_PORT:
         pic.write_port(port, value);
         cpu.take_pending_interrupts();  // an end of interrupt or an unmasked line may let one in
         return;
-    case 0x40: case 0x41: case 0x42: case 0x43:
+    case PIT_CHANNEL0_PORT: case PIT_CHANNEL1_PORT: case PIT_CHANNEL2_PORT: case PIT_COMMAND_PORT: {
+        // A control word sets channel 0's output high at once in modes 2 and 3. When it was low
+        // (the second half of a square wave), that is a rising edge like any other: the
+        // controller latches a tick request there.
+        const bool channel0_control_edge =
+            port == PIT_COMMAND_PORT && (value >> 6) == 0 && !pit.channel0().output_at(now_);
         pit.write_port(now_, port, value);
-        if (port == 0x40 || port == 0x43) {
+        if (port == PIT_CHANNEL0_PORT || port == PIT_COMMAND_PORT) {
             next_timer_edge_ = pit.next_channel0_rising_edge_after(now_);
         }
+        if (channel0_control_edge && pit.channel0().output_at(now_)) {
+            pic.raise(TIMER_IRQ);
+            cpu.take_pending_interrupts();
+        }
         return;
-    case SPEAKER_CONTROL:
-        speaker.write(now_, value);
+    }
+    case SPEAKER_CONTROL_PORT:
+        pit.settle(now_);  // channel 2's changes before now were heard through the old port value
+        speaker_port.write(value);
+        speaker.set_data_enabled(now_, speaker_port.speaker_data());
+        pit.set_channel2_gate(now_, speaker_port.channel2_gate());
         return;
     default:
-        if (port >= 0x3C0 && port <= 0x3DF) {
+        if (port >= VGA_FIRST_PORT && port <= VGA_LAST_PORT) {
             vga.write_port(port, value);
             return;
         }
@@ -174,12 +188,12 @@ void Machine::out8(uint16_t port, uint8_t value) {
 
 uint8_t Machine::in8(uint16_t port) {
     switch (port) {
-    case PIC_COMMAND:
-    case PIC_MASK: return pic.read_port(port);
-    case SPEAKER_CONTROL: return speaker.read();
-    case 0x40: case 0x41: case 0x42: case 0x43: return pit.read_port(now_, port);
+    case PIC_COMMAND_PORT:
+    case PIC_MASK_PORT: return pic.read_port(port);
+    case SPEAKER_CONTROL_PORT: return speaker_port.read();
+    case PIT_CHANNEL0_PORT: case PIT_CHANNEL1_PORT: case PIT_CHANNEL2_PORT: case PIT_COMMAND_PORT: return pit.read_port(now_, port);
     default:
-        if (port >= 0x3C0 && port <= 0x3DF) {
+        if (port >= VGA_FIRST_PORT && port <= VGA_LAST_PORT) {
             return vga.read_port(port);
         }
         unmodelled_port("reading", port);

@@ -8,10 +8,12 @@
 #include "platform/host/bios.hpp"
 #include "platform/host/cpu.hpp"
 #include "platform/host/dos.hpp"
+#include "platform/host/io_bus.hpp"
 #include "platform/host/keyboard.hpp"
 #include "platform/host/memory.hpp"
 #include "platform/host/pic.hpp"
 #include "platform/host/pit.hpp"
+#include "platform/host/speaker.hpp"
 #include "platform/host/speaker_port.hpp"
 #include "platform/host/vga.hpp"
 
@@ -34,7 +36,7 @@ public:
     virtual uint64_t permit(Machine& machine, uint64_t wanted_clock_count) = 0;
 };
 
-class Machine {
+class Machine final : public IoBus {
 public:
     // The counting pause's 50,000 passes take 15 ms: a 386 at 33 MHz runs the empty loop's
     // compare, increment and jump in about 10 clocks, 0.3 microseconds.
@@ -63,8 +65,8 @@ public:
     // Calls `probe` when virtual time reaches `clock_count` (after that clock's interrupts).
     void at(uint64_t clock_count, std::function<void()> probe);
 
-    void out8(uint16_t port, uint8_t value);
-    uint8_t in8(uint16_t port);
+    void out8(uint16_t port, uint8_t value) override;
+    uint8_t in8(uint16_t port) override;
     FarPtr interrupt_entry(InterruptHandler handler);
 
     std::function<void(uint16_t port, uint8_t value)> on_port_write;
@@ -74,11 +76,12 @@ public:
     Memory memory{vga};
     Pic pic;
     Pit pit;
-    SpeakerPort speaker{pit};
+    SpeakerPort speaker_port;
+    Speaker speaker;
     Keyboard keyboard;
     Cpu cpu{memory, pic};
-    Bios bios{*this};
-    Dos dos{*this};
+    Bios bios{memory, cpu, vga, keyboard, *this};
+    Dos dos{bios, cpu, keyboard, [this] { wait_for_interrupt(); }};
 
 private:
     uint64_t next_event_after_now() const;

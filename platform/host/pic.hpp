@@ -3,18 +3,19 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 class Pic {
 public:
     static constexpr uint8_t VECTOR_BASE = 8;
+    static constexpr unsigned NO_LINE = 8;
 
     void write_port(uint16_t port, uint8_t value);
     uint8_t read_port(uint16_t port) const;
 
     void raise(unsigned line);
-    // The line the processor would be interrupted by now, if its interrupt flag allows.
-    std::optional<unsigned> deliverable_line() const;
+    // The line the processor would be interrupted by now, if its interrupt flag allows; NO_LINE
+    // when none is.
+    unsigned deliverable_line() const;
     // The processor takes the interrupt: request cleared, line in service.
     void acknowledge(unsigned line);
 

@@ -1,6 +1,7 @@
 #include "platform/host/pit.hpp"
 
 #include "platform/host/machine_fault.hpp"
+#include "src/pc/io_ports.hpp"
 
 #include <cstdio>
 #include <limits>
@@ -8,7 +9,6 @@
 
 namespace {
 constexpr uint64_t NEVER = std::numeric_limits<uint64_t>::max();
-constexpr uint16_t PIT_COMMAND_PORT = 0x43;
 }  // namespace
 
 void PitChannel::reset(Mode mode, uint32_t count, bool gate, uint64_t start_clock) {
@@ -160,6 +160,30 @@ uint64_t PitChannel::next_output_change_after(uint64_t clock) const {
     return position < fall - period_start ? fall : rise;
 }
 
+uint64_t PitChannel::next_rising_edge_after(uint64_t clock) const {
+    if (!counting_) {
+        return NEVER;
+    }
+    if (mode_ == Mode::interrupt_on_terminal_count) {
+        return next_output_change_after(clock);  // its only change is the rise at the terminal count
+    }
+    if (!gate_) {
+        return NEVER;
+    }
+    // Modes 2 and 3 rise at each reload, a whole period after the load.
+    if (clock < origin_clock_) {
+        return origin_clock_ + count_;
+    }
+    return origin_clock_ + ((clock - origin_clock_) / count_ + 1) * count_;
+}
+
+uint64_t PitChannel::next_rising_edge_after_rising_edge(uint64_t edge_clock) const {
+    if (counting_ && gate_ && mode_ != Mode::interrupt_on_terminal_count && edge_clock > origin_clock_) {
+        return edge_clock + count_;
+    }
+    return next_rising_edge_after(edge_clock);
+}
+
 Pit::Pit() {
     channels_[0].reset(PitChannel::Mode::square_wave, 0, true, 1);
     channels_[1].reset(PitChannel::Mode::rate_generator, 18, true, 1);
@@ -176,9 +200,9 @@ void Pit::write_port(uint64_t now, uint16_t port, uint8_t value) {
         }
         channels_[channel].write_control(now, value);
     } else {
-        channels_[port - 0x40].write_data(now, value);
+        channels_[port - PIT_CHANNEL0_PORT].write_data(now, value);
     }
-    report_channel2(now, channels_[2].output_at(now));
+    drive_channel2_output(now);
 }
 
 uint8_t Pit::read_port(uint64_t now, uint16_t port) {
@@ -191,7 +215,7 @@ uint8_t Pit::read_port(uint64_t now, uint16_t port) {
 void Pit::set_channel2_gate(uint64_t now, bool gate_high) {
     settle(now);
     channels_[2].set_gate(now, gate_high);
-    report_channel2(now, channels_[2].output_at(now));
+    drive_channel2_output(now);
 }
 
 void Pit::settle(uint64_t now) {
@@ -201,29 +225,14 @@ void Pit::settle(uint64_t now) {
         if (change > now) {
             break;
         }
-        report_channel2(change, channels_[2].output_at(change));
+        drive_channel2_output(change);
         clock = change;
     }
     settled_until_ = now;
 }
 
-uint64_t Pit::next_channel0_rising_edge_after(uint64_t now) const {
-    uint64_t clock = now;
-    for (;;) {
-        const uint64_t change = channels_[0].next_output_change_after(clock);
-        if (change == NEVER || channels_[0].output_at(change)) {
-            return change;
-        }
-        clock = change;
-    }
-}
-
-void Pit::report_channel2(uint64_t clock, bool level) {
-    if (level == channel2_reported_output_) {
-        return;
-    }
-    channel2_reported_output_ = level;
+void Pit::drive_channel2_output(uint64_t clock) {
     if (on_channel2_output) {
-        on_channel2_output(clock, level);
+        on_channel2_output(clock, channels_[2].output_at(clock));
     }
 }

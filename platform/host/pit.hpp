@@ -20,6 +20,11 @@ public:
     bool output_at(uint64_t clock) const;
     // The first clock after `clock` at which the output changes, or UINT64_MAX if it never will.
     uint64_t next_output_change_after(uint64_t clock) const;
+    // The first clock after `clock` at which the output rises, or UINT64_MAX if it never will.
+    uint64_t next_rising_edge_after(uint64_t clock) const;
+    // The same after a clock at which the output rose: without a division, since in modes 2 and 3
+    // the next rise is a period on.
+    uint64_t next_rising_edge_after_rising_edge(uint64_t edge_clock) const;
 
     Mode mode() const { return mode_; }
     uint32_t period_clock_count() const { return count_; }
@@ -52,21 +57,26 @@ public:
     uint8_t read_port(uint64_t now, uint16_t port);
     void set_channel2_gate(uint64_t now, bool gate_high);
 
-    // Brings channel 2's output changes up to `now` to the listener, in order.
+    // Brings channel 2's output up to `now` to its line, in clock order.
     void settle(uint64_t now);
     // The clock of the next rising edge of channel 0's output after `now` (the IRQ 0 request).
-    uint64_t next_channel0_rising_edge_after(uint64_t now) const;
+    uint64_t next_channel0_rising_edge_after(uint64_t now) const { return channels_[0].next_rising_edge_after(now); }
+    // The same when channel 0's output rose at `now`, with its programming unchanged since.
+    uint64_t next_channel0_rising_edge_after_edge(uint64_t now) const {
+        return channels_[0].next_rising_edge_after_rising_edge(now);
+    }
 
     const PitChannel& channel0() const { return channels_[0]; }
     const PitChannel& channel2() const { return channels_[2]; }
-    bool channel2_output() const { return channel2_reported_output_; }
 
+    // Channel 2's OUT pin: its level from `clock` on, given at every clock at which it may have
+    // changed (a write, a gate change, the count's edges), in clock order; the level may be the
+    // one it already had. Whatever is wired to the pin keeps its level.
     std::function<void(uint64_t clock, bool level)> on_channel2_output;
 
 private:
-    void report_channel2(uint64_t clock, bool level);
+    void drive_channel2_output(uint64_t clock);
 
     PitChannel channels_[3];
     uint64_t settled_until_ = 0;
-    bool channel2_reported_output_ = true;
 };

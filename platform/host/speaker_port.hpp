@@ -1,29 +1,21 @@
-// System control port B (61h): bit 0 gates PIT channel 2, bit 1 connects its output to the
-// speaker; the other bits read back what was written. The speaker line is channel 2's output
-// while bit 1 is set, and every change of it is handed to the sink as a transition.
+// System control port B (61h): bit 0 is the gate of PIT channel 2, bit 1 lets channel 2's output
+// through to the speaker; the other bits read back what was written. The port only holds the
+// byte; the Machine wires its two bits to the timer and the speaker.
 #pragma once
 
-#include "platform/host/speaker_transition.hpp"
-
 #include <cstdint>
-#include <functional>
-
-class Pit;
 
 class SpeakerPort {
 public:
-    explicit SpeakerPort(Pit& pit);
-
-    void write(uint64_t now, uint8_t value);
+    void write(uint8_t value) { value_ = value; }
     uint8_t read() const { return value_; }
-    uint8_t line_level() const { return line_level_; }
 
-    std::function<void(const SpeakerTransition&)> sink;
+    bool channel2_gate() const { return (value_ & GATE_BIT) != 0; }
+    bool speaker_data() const { return (value_ & SPEAKER_DATA_BIT) != 0; }
 
 private:
-    void update_line(uint64_t clock, bool channel2_output);
+    static constexpr uint8_t GATE_BIT = 0x01;
+    static constexpr uint8_t SPEAKER_DATA_BIT = 0x02;
 
-    Pit& pit_;
     uint8_t value_ = 0;
-    uint8_t line_level_ = 0;
 };

@@ -16,14 +16,31 @@ constexpr double HALF_SPAN_SAMPLES = TAP_COUNT / 2.0;
 constexpr double KAISER_BETA = 12.265;
 constexpr double CLOCKS_PER_SAMPLE = static_cast<double>(PIT_CLOCK_HZ) / OUTPUT_RATE_HZ;
 
+// The modified Bessel function of the first kind, order zero: the sum over k of
+// ((x/2)^k / k!)^2. Every term is positive, so the sum loses nothing to cancellation; for
+// x up to the window's beta the terms pass their peak near k = x/2 and fall below the sum's
+// last bit well before k = 60.
+double bessel_i0(double x) {
+    const double quarter_x_squared = 0.25 * x * x;
+    double term = 1.0;
+    double sum = 1.0;
+    for (int k = 1; k < 100; ++k) {
+        term *= quarter_x_squared / (static_cast<double>(k) * k);
+        const double next = sum + term;
+        if (next == sum) break;
+        sum = next;
+    }
+    return sum;
+}
+
 // The low-pass kernel in output samples; not yet normalised to unit area.
 double kernel(double t_samples) {
     if (std::fabs(t_samples) >= HALF_SPAN_SAMPLES) return 0.0;
     const double x = std::numbers::pi * t_samples;
     const double sinc = x == 0.0 ? 1.0 : std::sin(x) / x;
     const double r = t_samples / HALF_SPAN_SAMPLES;
-    static const double window_peak = std::cyl_bessel_i(0.0, KAISER_BETA);
-    return sinc * std::cyl_bessel_i(0.0, KAISER_BETA * std::sqrt(1.0 - r * r)) / window_peak;
+    static const double window_peak = bessel_i0(KAISER_BETA);
+    return sinc * bessel_i0(KAISER_BETA * std::sqrt(1.0 - r * r)) / window_peak;
 }
 
 double kernel_slope(double t_samples) {

@@ -1,19 +1,12 @@
 #include "platform/host/vga.hpp"
 
 #include "platform/host/machine_fault.hpp"
+#include "src/pc/io_ports.hpp"
 
 #include <cstdio>
 
 namespace {
 
-constexpr uint16_t ATTRIBUTE_PORT = 0x3C0;
-constexpr uint16_t SEQUENCER_INDEX = 0x3C4;
-constexpr uint16_t SEQUENCER_DATA = 0x3C5;
-constexpr uint16_t GRAPHICS_INDEX = 0x3CE;
-constexpr uint16_t GRAPHICS_DATA = 0x3CF;
-constexpr uint16_t CRTC_INDEX = 0x3D4;
-constexpr uint16_t CRTC_DATA = 0x3D5;
-constexpr uint16_t INPUT_STATUS_1 = 0x3DA;
 
 [[noreturn]] void unmodelled_port(const char* what, uint16_t port) {
     char message[80];
@@ -41,22 +34,22 @@ void Vga::set_mode3_registers() {
 void Vga::write_port(uint16_t port, uint8_t value) {
     ++change_count_;
     switch (port) {
-    case SEQUENCER_INDEX: sequencer_index_ = value; return;
-    case GRAPHICS_INDEX: graphics_index_ = value; return;
-    case CRTC_INDEX: crtc_index_ = value; return;
-    case SEQUENCER_DATA:
+    case VGA_SEQUENCER_INDEX_PORT: sequencer_index_ = value; return;
+    case VGA_GRAPHICS_INDEX_PORT: graphics_index_ = value; return;
+    case VGA_CRTC_INDEX_PORT: crtc_index_ = value; return;
+    case VGA_SEQUENCER_DATA_PORT:
         if (sequencer_index_ >= sequencer_.size()) unmodelled_port("sequencer register write", port);
         sequencer_[sequencer_index_] = value;
         return;
-    case GRAPHICS_DATA:
+    case VGA_GRAPHICS_DATA_PORT:
         if (graphics_index_ >= graphics_.size()) unmodelled_port("graphics register write", port);
         graphics_[graphics_index_] = value;
         return;
-    case CRTC_DATA:
+    case VGA_CRTC_DATA_PORT:
         if (crtc_index_ >= crtc_.size()) unmodelled_port("CRTC register write", port);
         crtc_[crtc_index_] = value;
         return;
-    case ATTRIBUTE_PORT:
+    case VGA_ATTRIBUTE_PORT:
         if (!attribute_flip_flop_data_) {
             attribute_index_ = value & 0x1F;
         } else if (attribute_index_ < attribute_.size()) {
@@ -70,13 +63,13 @@ void Vga::write_port(uint16_t port, uint8_t value) {
 
 uint8_t Vga::read_port(uint16_t port) {
     switch (port) {
-    case SEQUENCER_INDEX: return sequencer_index_;
-    case GRAPHICS_INDEX: return graphics_index_;
-    case CRTC_INDEX: return crtc_index_;
-    case SEQUENCER_DATA: return sequencer_index_ < sequencer_.size() ? sequencer_[sequencer_index_] : 0xFF;
-    case GRAPHICS_DATA: return graphics_index_ < graphics_.size() ? graphics_[graphics_index_] : 0xFF;
-    case CRTC_DATA: return crtc_index_ < crtc_.size() ? crtc_[crtc_index_] : 0xFF;
-    case INPUT_STATUS_1: attribute_flip_flop_data_ = false; return 0x00;
+    case VGA_SEQUENCER_INDEX_PORT: return sequencer_index_;
+    case VGA_GRAPHICS_INDEX_PORT: return graphics_index_;
+    case VGA_CRTC_INDEX_PORT: return crtc_index_;
+    case VGA_SEQUENCER_DATA_PORT: return sequencer_index_ < sequencer_.size() ? sequencer_[sequencer_index_] : 0xFF;
+    case VGA_GRAPHICS_DATA_PORT: return graphics_index_ < graphics_.size() ? graphics_[graphics_index_] : 0xFF;
+    case VGA_CRTC_DATA_PORT: return crtc_index_ < crtc_.size() ? crtc_[crtc_index_] : 0xFF;
+    case VGA_INPUT_STATUS_1_PORT: attribute_flip_flop_data_ = false; return 0x00;
     default: unmodelled_port("read", port);
     }
 }

@@ -1,14 +1,13 @@
 #include "platform/host/vga_scanout.hpp"
 
 #include "platform/host/clock.hpp"
+#include "src/pc/io_ports.hpp"
 
 #include <algorithm>
 #include <array>
 
 namespace {
 
-constexpr int COLUMNS = 80;
-constexpr int ROWS = 25;
 constexpr int CELL_LINES = 16;
 // 25.175 MHz dot clock, 800 dots by 449 lines a frame.
 constexpr uint64_t DOTS_PER_FRAME = 800 * 449;
@@ -55,10 +54,10 @@ uint64_t vga_blink_phase(uint64_t clock_count) { return vga_frame_number(clock_c
 RgbImage vga_scanout(const Vga& vga, uint64_t clock_count) {
     const bool nine_dot = (vga.sequencer(1) & 0x01) == 0;
     RgbImage image;
-    image.width = COLUMNS * (nine_dot ? 9 : 8);
-    image.height = ROWS * CELL_LINES;
+    image.width = TEXT_COLUMNS * (nine_dot ? 9 : 8);
+    image.height = TEXT_ROWS * CELL_LINES;
     image.rgb.assign(static_cast<size_t>(image.width * image.height * 3), 0);
-    vga_scanout_rows(vga, clock_count, 0, ROWS, image);
+    vga_scanout_rows(vga, clock_count, 0, TEXT_ROWS, image);
     return image;
 }
 
@@ -69,8 +68,8 @@ uint32_t vga_blinking_rows(const Vga& vga) {
     const bool cursor_enabled = (vga.crtc(0x0A) & 0x20) == 0;
     const bool blink_enabled = (vga.attribute(0x10) & 0x08) != 0;
     uint32_t rows = 0;
-    for (int row = 0; row < ROWS; ++row) {
-        for (int column = 0; column < COLUMNS; ++column) {
+    for (int row = 0; row < TEXT_ROWS; ++row) {
+        for (int column = 0; column < TEXT_COLUMNS; ++column) {
             const uint32_t word = start_word + static_cast<uint32_t>(row) * row_words + static_cast<uint32_t>(column);
             const bool blinking = blink_enabled && (vga.plane(1)[(word * 2) & 0xFFFF] & 0x80) != 0;
             if ((cursor_enabled && word == cursor_word) || blinking) {
@@ -85,7 +84,7 @@ uint32_t vga_blinking_rows(const Vga& vga) {
 void vga_scanout_rows(const Vga& vga, uint64_t clock_count, int first_row, int end_row, RgbImage& image) {
     const bool nine_dot = (vga.sequencer(1) & 0x01) == 0;
     const int cell_width = nine_dot ? 9 : 8;
-    if (image.width != COLUMNS * cell_width || image.height != ROWS * CELL_LINES) {
+    if (image.width != TEXT_COLUMNS * cell_width || image.height != TEXT_ROWS * CELL_LINES) {
         image = vga_scanout(vga, clock_count);
         return;
     }
@@ -112,8 +111,8 @@ void vga_scanout_rows(const Vga& vga, uint64_t clock_count, int first_row, int e
     const auto& attributes = vga.plane(1);
     const auto& font = vga.plane(2);
 
-    for (int row = std::max(0, first_row); row < std::min(ROWS, end_row); ++row) {
-        for (int column = 0; column < COLUMNS; ++column) {
+    for (int row = std::max(0, first_row); row < std::min<int>(TEXT_ROWS, end_row); ++row) {
+        for (int column = 0; column < TEXT_COLUMNS; ++column) {
             const uint32_t word = start_word + static_cast<uint32_t>(row) * row_words + static_cast<uint32_t>(column);
             const uint32_t address = (word * 2) & 0xFFFF;
             const uint8_t code = characters[address];

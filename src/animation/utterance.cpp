@@ -43,7 +43,7 @@ PROGRAM_STATE uint16_t script_lead = 0;
 
 void speak() {
     sample_index.set(0);
-    sound_start(pitch_divisor);
+    sound_start(pitch_divisor, play_tick);
     font_open();
     sample_index.set(0);
     start_segment(SCRIPT[0]);

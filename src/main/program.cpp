@@ -1,3 +1,4 @@
+#include "src/animation/blink.hpp"
 #include "src/main/program.hpp"
 
 #include "src/animation/utterance.hpp"
@@ -29,12 +30,13 @@ uint8_t read_key() {
 
 int run() {
     if (!load_samples()) {
+        stdout_write("\nFILE varkint.dat ERROR");
         return static_cast<int>(ExitStatus::file_error);
     }
     seed_rand15(static_cast<uint16_t>(calendar_seconds() & 0xFFFF));
     script_lead = SCRIPT_LEAD;
     stdout_write(" Press Key For Sound -- ESC Stops");
-    portrait_show(PORTRAIT_COLUMN, PORTRAIT_ROW);
+    portrait_show(PORTRAIT_COLUMN, PORTRAIT_ROW, blink_tick);
     for (;;) {
         choose_pitch();
         if (read_key() == ESCAPE) {

@@ -14,7 +14,8 @@ extern FarPtr system_tick_vector;
 FarPtr get_tick_vector();
 void set_tick_vector(FarPtr handler);
 
-void sound_start(uint16_t divisor);
+// Runs the timer at `divisor` with `tick_handler` on its vector, the speaker on channel 2.
+void sound_start(uint16_t divisor, InterruptHandler tick_handler);
 void sound_stop();
 void speaker_pulse(uint8_t pulse_clock_count);
 void tick_ack();

@@ -1,20 +1,19 @@
 #include "src/pc/vga_text.hpp"
 
 #include "src/pc/bus.hpp"
+#include "src/pc/io_ports.hpp"
 
 namespace {
 
-constexpr uint16_t SEQUENCER_INDEX = 0x3C4;
-constexpr uint16_t GRAPHICS_INDEX = 0x3CE;
 constexpr uint8_t MONOCHROME_TEXT_MODE = 7;
 
 // Each setting is one 16-bit OUT to the index port: register index low, value high.
 void sequencer(uint8_t index, uint8_t value) {
-    bus_out16(SEQUENCER_INDEX, static_cast<uint16_t>(value << 8 | index));
+    bus_out16(VGA_SEQUENCER_INDEX_PORT, static_cast<uint16_t>(value << 8 | index));
 }
 
 void graphics(uint8_t index, uint8_t value) {
-    bus_out16(GRAPHICS_INDEX, static_cast<uint16_t>(value << 8 | index));
+    bus_out16(VGA_GRAPHICS_INDEX_PORT, static_cast<uint16_t>(value << 8 | index));
 }
 
 }  // namespace

@@ -6,14 +6,15 @@
 // text screen must not be touched (its window is not mapped as text then).
 #pragma once
 
+#include "src/pc/io_ports.hpp"
+
 #include <stdint.h>
 
 constexpr uint16_t FONT_SEGMENT = 0xA000;
 constexpr uint16_t TEXT_SCREEN_SEGMENT = 0xB800;
 constexpr uint16_t FONT_SLOT_BYTES = 32;
 constexpr uint16_t GLYPH_LINES = 16;
-constexpr uint16_t SCREEN_COLUMNS = 80;
-constexpr uint16_t SCREEN_ROW_BYTES = SCREEN_COLUMNS * 2;
+constexpr uint16_t SCREEN_ROW_BYTES = TEXT_COLUMNS * 2;
 
 constexpr uint16_t font_offset(uint8_t code, uint16_t scan_line) {
     return static_cast<uint16_t>(code * FONT_SLOT_BYTES + scan_line);

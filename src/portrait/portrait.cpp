@@ -1,6 +1,5 @@
 #include "src/portrait/portrait.hpp"
 
-#include "src/animation/blink.hpp"
 #include "src/pc/bus.hpp"
 #include "src/pc/program_state.hpp"
 #include "src/pc/timer.hpp"
@@ -50,7 +49,7 @@ void show_mouth(const MouthFrame& frame) {
     }
 }
 
-void portrait_show(int16_t col, int16_t row) {
+void portrait_show(int16_t col, int16_t row, InterruptHandler tick_handler) {
     portrait_col = col;
     portrait_row = row;
     font_open();
@@ -66,7 +65,7 @@ void portrait_show(int16_t col, int16_t row) {
     }
     // Last, so that the blinking starts only when glyphs and cells are in place.
     system_tick_vector = get_tick_vector();
-    set_tick_vector(bus_interrupt_entry(blink_tick));
+    set_tick_vector(bus_interrupt_entry(tick_handler));
 }
 
 void portrait_hide() {

@@ -4,6 +4,7 @@
 // that the portrait covers.
 #pragma once
 
+#include "src/pc/bus.hpp"
 #include "src/portrait/artwork.hpp"
 
 #include <stdint.h>
@@ -20,5 +21,6 @@ void swap_face_glyphs();
 void show_eyes(const EyeFrame& frame);
 void show_mouth(const MouthFrame& frame);
 
-void portrait_show(int16_t col, int16_t row);
+// Draws the portrait and puts `tick_handler` on the timer vector, which animates it.
+void portrait_show(int16_t col, int16_t row, InterruptHandler tick_handler);
 void portrait_hide();

@@ -1,6 +1,5 @@
 #include "src/sound/sample_file.hpp"
 
-#include "src/main/standard_output.hpp"
 #include "src/pc/bus.hpp"
 #include "src/pc/program_state.hpp"
 
@@ -12,7 +11,6 @@ PROGRAM_STATE uint16_t sample_count = 0;
 bool load_samples() {
     const int16_t handle = bus_dos_open_read_only(DATA_FILE_NAME);
     if (handle == DOS_NO_HANDLE) {
-        stdout_write("\nFILE varkint.dat ERROR");
         return false;
     }
     const uint16_t file = static_cast<uint16_t>(handle);

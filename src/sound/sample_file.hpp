@@ -11,5 +11,5 @@ extern uint8_t sample_buffer[MAX_SAMPLES];
 extern uint16_t sample_count;
 
 // True when the file was opened (its first `sample_count` bytes are now in `sample_buffer`);
-// false after the file error has been written to standard output.
+// false when it could not be opened.
 bool load_samples();

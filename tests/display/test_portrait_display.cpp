@@ -2,6 +2,7 @@
 // monitor shows meanwhile.
 #include "platform/host/machine.hpp"
 #include "platform/host/vga_scanout.hpp"
+#include "src/animation/blink.hpp"
 #include "src/pc/timer.hpp"
 #include "src/pc/vga_text.hpp"
 #include "src/portrait/portrait.hpp"
@@ -53,7 +54,7 @@ protected:
 
 TEST_F(PortraitDisplay, ShowDrawsTheLayoutInBrightWhiteAndInstallsTheBlinkHandlerLast) {
     const FarPtr system_vector = machine.cpu.vector(8);
-    portrait_show(COLUMN, ROW);
+    portrait_show(COLUMN, ROW, blink_tick);
     for (int i = 0; i < LAYOUT_ROWS; ++i) {
         for (int j = 0; j < LAYOUT_COLUMNS; ++j) {
             EXPECT_EQ(cell(ROW + i, COLUMN + j), FACE_LAYOUT_ARTWORK.cell[i][j] + 0x0F00) << i << "," << j;
@@ -69,7 +70,7 @@ TEST_F(PortraitDisplay, ShowDrawsTheLayoutInBrightWhiteAndInstallsTheBlinkHandle
 }
 
 TEST_F(PortraitDisplay, HideRightAfterShowPutsEverythingBack) {
-    portrait_show(COLUMN, ROW);
+    portrait_show(COLUMN, ROW, blink_tick);
     portrait_hide();
     EXPECT_EQ(text_page(), screen_before);
     EXPECT_EQ(font_plane(), font_before);
@@ -79,7 +80,7 @@ TEST_F(PortraitDisplay, HideRightAfterShowPutsEverythingBack) {
 }
 
 TEST_F(PortraitDisplay, ACellChangedWhileShownIsReplacedByTheSavedOneAndKeptInTheLayout) {
-    portrait_show(COLUMN, ROW);
+    portrait_show(COLUMN, ROW, blink_tick);
     set_cell(ROW + 4, COLUMN + 2, 0x4E21);
     portrait_hide();
     EXPECT_EQ(cell(ROW + 4, COLUMN + 2), screen_before[static_cast<size_t>((ROW + 4) * 80 + COLUMN + 2)]);
@@ -89,7 +90,7 @@ TEST_F(PortraitDisplay, ACellChangedWhileShownIsReplacedByTheSavedOneAndKeptInTh
 }
 
 TEST_F(PortraitDisplay, AMouthFrameShownBeforeHidingLeavesTheFontAsItWas) {
-    portrait_show(COLUMN, ROW);
+    portrait_show(COLUMN, ROW, blink_tick);
     font_open();
     show_mouth(MOUTH_A);
     show_eyes(EYES_SHUT);
@@ -102,7 +103,7 @@ TEST_F(PortraitDisplay, AMouthFrameShownBeforeHidingLeavesTheFontAsItWas) {
 }
 
 TEST_F(PortraitDisplay, ThePortraitsOwnFramesChangeNoPixel) {
-    portrait_show(COLUMN, ROW);
+    portrait_show(COLUMN, ROW, blink_tick);
     const RgbImage shown = vga_scanout(machine.vga, 0);
     font_open();
     show_eyes(EYES_OPEN);
@@ -115,7 +116,7 @@ TEST_F(PortraitDisplay, FaceCodesElsewhereShowThePortraitsGlyphsOnlyWhileItIsSho
     // Code 242, an eye, on row 1 at the left, far from the portrait (and from the cursor).
     set_cell(1, 0, 0x0FF2);
     const RgbImage before = vga_scanout(machine.vga, 0);
-    portrait_show(COLUMN, ROW);
+    portrait_show(COLUMN, ROW, blink_tick);
     const RgbImage shown = vga_scanout(machine.vga, 0);
     portrait_hide();
     const RgbImage after = vga_scanout(machine.vga, 0);
@@ -142,7 +143,7 @@ TEST_F(PortraitDisplay, FaceCodesElsewhereShowThePortraitsGlyphsOnlyWhileItIsSho
 }
 
 TEST_F(PortraitDisplay, LineGraphicsCodesOfThePortraitRepeatTheirEighthDot) {
-    portrait_show(COLUMN, ROW);
+    portrait_show(COLUMN, ROW, blink_tick);
     const RgbImage shown = vga_scanout(machine.vga, 0);
     for (int i = 0; i < LAYOUT_ROWS; ++i) {
         for (int j = 0; j < LAYOUT_COLUMNS; ++j) {

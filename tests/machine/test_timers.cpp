@@ -17,7 +17,7 @@ constexpr uint16_t SPEAKER = 0x61;
 class SpeakerLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        machine.speaker.sink = [this](const SpeakerTransition& transition) { line.push_back(transition); };
+        machine.speaker.on_line_change = [this](const SpeakerTransition& transition) { line.push_back(transition); };
         machine.out8(SPEAKER, 0x03);           // gate open, speaker connected
         machine.out8(PIT_COMMAND, 0x90);       // channel 2, low byte, mode 0
         line.clear();
@@ -112,7 +112,7 @@ TEST_P(TimerPeriod, TicksComeEveryDivisorClocksFromTheLoad) {
     machine.out8(PIT_CHANNEL0, static_cast<uint8_t>(GetParam().divisor & 0xFF));
     machine.out8(PIT_CHANNEL0, static_cast<uint8_t>(GetParam().divisor >> 8));
     const uint64_t period = GetParam().divisor == 0 ? 65536 : GetParam().divisor;
-    const auto clocks = timer_interrupt_clocks(machine, 100 + 10 * period + 10);
+    const auto clocks = timer_interrupt_clocks(machine, 100 + 1 + 10 * period + period / 2);
     ASSERT_EQ(clocks.size(), 10u);
     EXPECT_EQ(clocks[0], 100 + 1 + period) << "the count loads on the clock after the write";
     for (size_t i = 1; i < clocks.size(); ++i) {
@@ -121,8 +121,8 @@ TEST_P(TimerPeriod, TicksComeEveryDivisorClocksFromTheLoad) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TimerPeriod,
-                         ::testing::Values(TimerCase{0x34, 50}, TimerCase{0x34, 70}, TimerCase{0x36, 0},
-                                           TimerCase{0x36, 1000}));
+                         ::testing::Values(TimerCase{0x34, 2}, TimerCase{0x34, 50}, TimerCase{0x34, 70}, TimerCase{0x36, 0},
+                                           TimerCase{0x36, 3}, TimerCase{0x36, 1000}));
 
 TEST(InterruptController, AMaskedLineIsNotDeliveredUntilUnmasked) {
     Machine machine;
@@ -134,6 +134,55 @@ TEST(InterruptController, AMaskedLineIsNotDeliveredUntilUnmasked) {
     machine.cpu.on_interrupt_taken = [&](uint8_t vector) { unmasked.push_back(vector); };
     machine.out8(0x21, 0xB8);
     EXPECT_EQ(unmasked, std::vector<uint64_t>{8});
+}
+
+struct PriorityCase {
+    const char* situation;
+    uint8_t mask;
+    std::vector<unsigned> in_service;  // acknowledged in this order
+    std::vector<unsigned> requested;
+    unsigned expected_line;
+};
+
+TEST(InterruptController, DeliversTheHighestPriorityRequestThatNothingInServiceHoldsOff) {
+    const PriorityCase cases[] = {
+        {"nothing requested", 0x00, {}, {}, Pic::NO_LINE},
+        {"two requests", 0x00, {}, {4, 1}, 1},
+        {"the higher one masked", 0x02, {}, {1, 3}, 3},
+        {"all requested ones masked", 0xFF, {}, {0, 1, 7}, Pic::NO_LINE},
+        {"a lower line while 0 is in service", 0x00, {0}, {1}, Pic::NO_LINE},
+        {"the line in service again", 0x00, {3}, {3}, Pic::NO_LINE},
+        {"a higher line nests", 0x00, {3}, {4, 1}, 1},
+        {"the highest in service decides", 0x00, {5, 1}, {2, 0}, 0},
+        {"between two in service", 0x00, {5, 1}, {2}, Pic::NO_LINE},
+    };
+    for (const PriorityCase& c : cases) {
+        Pic pic;
+        pic.write_port(0x21, 0x00);
+        for (const unsigned line : c.in_service) {
+            pic.raise(line);
+            pic.acknowledge(line);
+        }
+        for (const unsigned line : c.requested) {
+            pic.raise(line);
+        }
+        pic.write_port(0x21, c.mask);
+        EXPECT_EQ(pic.deliverable_line(), c.expected_line) << c.situation;
+    }
+}
+
+TEST(InterruptController, EndOfInterruptEndsTheHighestPriorityLineInService) {
+    Pic pic;
+    pic.write_port(0x21, 0x00);
+    for (const unsigned line : {5u, 1u}) {
+        pic.raise(line);
+        pic.acknowledge(line);
+    }
+    pic.raise(2);
+    EXPECT_EQ(pic.deliverable_line(), Pic::NO_LINE);
+    pic.write_port(0x20, 0x20);
+    EXPECT_EQ(pic.in_service(), 1 << 5);
+    EXPECT_EQ(pic.deliverable_line(), 2u);
 }
 
 TEST(InterruptController, ALineInServiceHoldsOffTheNextTickUntilEndOfInterrupt) {

@@ -54,10 +54,10 @@ TEST_P(SpeakerLine, FollowsTheCountsExactly) {
             tick_clocks.push_back(machine.now());
         }
     };
-    machine.speaker.sink = [&](const SpeakerTransition& transition) { heard.push_back(transition); };
+    machine.speaker.on_line_change = [&](const SpeakerTransition& transition) { heard.push_back(transition); };
     machine.on_port_write = [&](uint16_t port, uint8_t) { channel2_writes += port == 0x42 ? 1 : 0; };
 
-    sound_start(DIVISOR);
+    sound_start(DIVISOR, play_tick);
     sample_index.set(0);
     segment_limit.set(static_cast<uint16_t>(line_case.samples.size()));
     segment_done.set(0);

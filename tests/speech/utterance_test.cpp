@@ -91,6 +91,25 @@ void expect_script(const Utterance& utterance) {
     EXPECT_EQ(after_script.mouth, "MOUTH_REST"sv);
 }
 
+// Channel 0 runs as a square wave of 65,536 clocks from `origin` (its load) until sound_start's
+// control word sets its output high at once: when the output was in its low half, that edge is one
+// more tick request, which play_tick takes, idle, as soon as sound_start enables interrupts.
+bool control_word_makes_a_tick(uint64_t square_wave_origin, uint64_t start_clock) {
+    return (start_clock - square_wave_origin) % 65536 >= 32768;
+}
+
+// The utterance's ticks without that extra one, after checking that it came and played nothing.
+Utterance without_control_word_tick(const Utterance& utterance, uint64_t square_wave_origin) {
+    Utterance played = utterance;
+    if (control_word_makes_a_tick(square_wave_origin, utterance.start_clock)) {
+        EXPECT_EQ(played.ticks.at(0).clock_count, utterance.start_clock);
+        EXPECT_EQ(played.ticks.at(0).segment_done, 1);
+        EXPECT_EQ(played.ticks.at(0).sample_index, 0);
+        played.ticks.erase(played.ticks.begin());
+    }
+    return played;
+}
+
 enum class FileSize : uint32_t { empty = 0, short_file = 1000, full = 50000 };
 
 void PrintTo(FileSize size, std::ostream* out) { *out << static_cast<uint32_t>(size) << " bytes"; }
@@ -112,8 +131,11 @@ TEST_P(UtteranceAtPitch, PlaysTheScriptSampleBySample) {
 
     ASSERT_EQ(run.observer.utterances.size(), 2u);
     EXPECT_EQ(run.observer.utterances.front().divisor, divisor);
-    for (const Utterance& utterance : run.observer.utterances) {
-        SCOPED_TRACE("utterance at divisor " + std::to_string(utterance.divisor));
+    uint64_t square_wave_origin = 1;  // as the BIOS left channel 0
+    for (const Utterance& heard : run.observer.utterances) {
+        SCOPED_TRACE("utterance at divisor " + std::to_string(heard.divisor));
+        const Utterance utterance = without_control_word_tick(heard, square_wave_origin);
+        square_wave_origin = heard.stop_clock + 1;
         expect_one_sample_per_tick(utterance);
         expect_script(utterance);
         expect_same_pulses(expected_pulses(utterance, file), utterance.pulses);

@@ -1,44 +1,56 @@
-// The window rescans only the rows that follow the blinking when nothing else changed: that must
-// give exactly the picture a full scan-out gives.
+// When only the blink phase moved on, the window rescans just the rows that follow the blinking:
+// that must give exactly the picture a full scan-out gives, through the function the window uses.
+#include "app/window/screen_frames.hpp"
 #include "platform/host/machine.hpp"
 #include "platform/host/vga_scanout.hpp"
+#include "src/pc/io_ports.hpp"
+#include "src/pc/vga_text.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-constexpr uint16_t TEXT_SCREEN = 0xB800;
-
-void rescan_blinking_rows(const Vga& vga, uint64_t clock_count, RgbImage& picture) {
-    const uint32_t rows = vga_blinking_rows(vga);
-    for (int row = 0; row < 25; ++row) {
-        if ((rows >> row & 1) != 0) {
-            vga_scanout_rows(vga, clock_count, row, row + 1, picture);
-        }
-    }
+ScreenFrame frame_of(const Vga& vga, uint64_t clock_count, bool vga_changed) {
+    return ScreenFrame{clock_count, vga, vga_changed};
 }
 
-TEST(PartialScanout, RescanningTheBlinkingRowsGivesTheFullPicture) {
-    Machine machine;
-    for (const char character : std::string("Press Key For Sound")) {
-        machine.bios.teletype(static_cast<uint8_t>(character));  // the cursor ends on row 0
+class PartialScanout : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char character : std::string("Press Key For Sound")) {
+            machine.bios.teletype(static_cast<uint8_t>(character));  // the cursor ends on row 0
+        }
+        // A blinking character on row 12 and a steady one on row 20.
+        machine.memory.write16(TEXT_SCREEN_SEGMENT, screen_offset(12, 40), 0x8F00 | 'B');
+        machine.memory.write16(TEXT_SCREEN_SEGMENT, screen_offset(20, 40), 0x0F00 | 'S');
     }
-    // A blinking character on row 12 and a steady one on row 20.
-    machine.memory.write16(TEXT_SCREEN, (12 * 80 + 40) * 2, 0x8F00 | 'B');
-    machine.memory.write16(TEXT_SCREEN, (20 * 80 + 40) * 2, 0x0F00 | 'S');
-    const Vga& vga = machine.vga;
-    EXPECT_EQ(vga_blinking_rows(vga), (1u << 0) | (1u << 12));
 
-    // From one blink phase to the next, for the cursor (8 frames) and the characters (16).
+    Machine machine;
+};
+
+TEST_F(PartialScanout, ABlinkPhaseChangeRescansOnlyTheBlinkingRowsAndGivesTheFullPicture) {
+    const Vga& vga = machine.vga;
     const uint64_t first = vga_frame_start_clock(3);
+    // From one blink phase to the next, for the cursor (8 frames) and the characters (16).
     for (const uint64_t later_frame : {8u, 16u, 24u}) {
         const uint64_t later = vga_frame_start_clock(later_frame);
         ASSERT_NE(vga_blink_phase(first), vga_blink_phase(later));
-        RgbImage picture = vga_scanout(vga, first);
-        rescan_blinking_rows(vga, later, picture);
+        RgbImage picture;
+        EXPECT_EQ(scan_out_changed_rows(frame_of(vga, first, false), picture), ~0u) << "an empty picture is drawn whole";
+        ASSERT_TRUE(picture == vga_scanout(vga, first));
+
+        EXPECT_EQ(scan_out_changed_rows(frame_of(vga, later, false), picture), (1u << 0) | (1u << 12));
         EXPECT_TRUE(picture == vga_scanout(vga, later)) << "frame " << later_frame;
         EXPECT_FALSE(picture == vga_scanout(vga, first)) << "nothing blinked by frame " << later_frame;
     }
+}
+
+TEST_F(PartialScanout, AChangedScreenIsScannedOutWhole) {
+    const uint64_t clock = vga_frame_start_clock(3);
+    RgbImage picture = vga_scanout(machine.vga, clock);
+    machine.memory.write16(TEXT_SCREEN_SEGMENT, screen_offset(20, 41), 0x0F00 | 'T');
+    EXPECT_EQ(scan_out_changed_rows(frame_of(machine.vga, clock, true), picture), ~0u);
+    EXPECT_TRUE(picture == vga_scanout(machine.vga, clock));
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ bool same(const ParsedWindowOptions& a, const ParsedWindowOptions& b) {
     }
     if (const auto* options = std::get_if<WindowOptions>(&a)) {
         const auto& other = std::get<WindowOptions>(b);
-        return options->fullscreen == other.fullscreen && options->scale == other.scale && options->stats == other.stats;
+        return options->fullscreen == other.fullscreen && options->scale == other.scale && options->stats == other.stats &&
+               options->voice_file == other.voice_file;
     }
     if (const auto* request = std::get_if<WindowInfoRequest>(&a)) {
         return *request == std::get<WindowInfoRequest>(b);
@@ -30,10 +31,10 @@ bool same(const ParsedWindowOptions& a, const ParsedWindowOptions& b) {
 
 const OptionsCase OPTIONS_CASES[] = {
     {"none", {}, WindowOptions{}},
-    {"fullscreen", {"--fullscreen"}, WindowOptions{true, std::nullopt, false}},
-    {"scale", {"--scale", "3"}, WindowOptions{false, 3, false}},
-    {"largest_scale", {"--scale", "8"}, WindowOptions{false, 8, false}},
-    {"all_together", {"--stats", "--scale", "1", "--fullscreen"}, WindowOptions{true, 1, true}},
+    {"fullscreen", {"--fullscreen"}, WindowOptions{true, std::nullopt, false, std::nullopt}},
+    {"scale", {"--scale", "3"}, WindowOptions{false, 3, false, std::nullopt}},
+    {"largest_scale", {"--scale", "8"}, WindowOptions{false, 8, false, std::nullopt}},
+    {"all_together", {"--stats", "--scale", "1", "--fullscreen"}, WindowOptions{true, 1, true, std::nullopt}},
     {"help_wins", {"--scale", "2", "--help"}, WindowInfoRequest::help},
     {"version", {"--version"}, WindowInfoRequest::version},
     {"scale_zero", {"--scale", "0"}, WindowUsageError{}},
@@ -41,6 +42,8 @@ const OptionsCase OPTIONS_CASES[] = {
     {"scale_not_whole", {"--scale", "1.5"}, WindowUsageError{}},
     {"scale_with_trailing_text", {"--scale", "2x"}, WindowUsageError{}},
     {"scale_without_value", {"--scale"}, WindowUsageError{}},
+    {"voice_a_directory", {"--voice", "/"}, WindowUsageError{}},
+    {"voice_without_value", {"--voice"}, WindowUsageError{}},
     {"unknown_option", {"--fast"}, WindowUsageError{}},
     {"stray_argument", {"varkint.dat"}, WindowUsageError{}},
 };

@@ -108,6 +108,26 @@ TEST_F(RealWindow, ShowsTheFaceSpeaksOnAKeyAndEndsOnEscape) {
     // The key was heard: its first speaker change went out to the audio device.
     EXPECT_NE(read_text(directory_ / "stdout.txt").find("key to first sound: 1 keys"), std::string::npos)
         << read_text(directory_ / "stdout.txt");
+    const std::string voice_here = std::filesystem::canonical(directory_ / "varkint.dat").string();
+    EXPECT_NE(read_text(directory_ / "stdout.txt").find("voice: " + voice_here + " (the current directory's)"),
+              std::string::npos)
+        << read_text(directory_ / "stdout.txt");
+}
+
+TEST_F(RealWindow, SpeaksWithAVoiceGivenFromElsewhereAndSaysWhichItUsed) {
+    const auto process = start_window({"--stats", "--voice", SHIPPED_VOICE.string()});
+    const auto window = desktop_.find_window("facetalk", WINDOW_APPEARS);
+    ASSERT_TRUE(window) << "no window; stderr: " << read_text(directory_ / "stderr.txt");
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(desktop_.type_key(*window, "x"));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(desktop_.type_key(*window, "Escape"));
+    EXPECT_EQ(process->wait_for_exit(PROGRAM_ENDS), 0) << read_text(directory_ / "stderr.txt");
+    const std::string stats = read_text(directory_ / "stdout.txt");
+    EXPECT_NE(stats.find("key to first sound: 1 keys"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("voice: " + std::filesystem::absolute(SHIPPED_VOICE).string() + " (--voice)"), std::string::npos)
+        << stats;
+    EXPECT_FALSE(std::filesystem::exists(directory_ / "varkint.dat")) << "the voice was copied into the directory";
 }
 
 TEST_F(RealWindow, ClosingTheWindowEndsWithStatusZero) {

@@ -1,0 +1,38 @@
+// The PC speaker's drive: an AND gate of PIT channel 2's output and port 61h's speaker data bit.
+// The gate's output is the speaker line; this is the one place that knows its level, and every
+// change of it is handed on as a transition, in clock order.
+#pragma once
+
+#include "platform/host/speaker_transition.hpp"
+
+#include <cstdint>
+#include <functional>
+
+class Speaker {
+public:
+    void set_channel2_output(uint64_t clock, bool high) { set_inputs(clock, high, data_enabled_); }
+    void set_data_enabled(uint64_t clock, bool enabled) { set_inputs(clock, channel2_output_, enabled); }
+
+    uint8_t line_level() const { return line_of(channel2_output_, data_enabled_); }
+
+    std::function<void(const SpeakerTransition&)> on_line_change;
+
+private:
+    static uint8_t line_of(bool channel2_output, bool data_enabled) {
+        return channel2_output && data_enabled ? 1 : 0;
+    }
+
+    void set_inputs(uint64_t clock, bool channel2_output, bool data_enabled) {
+        const uint8_t before = line_level();
+        channel2_output_ = channel2_output;
+        data_enabled_ = data_enabled;
+        const uint8_t after = line_level();
+        if (after != before && on_line_change) {
+            on_line_change({clock, after});
+        }
+    }
+
+    // As the BIOS leaves them: channel 2 idle with its output high, the speaker disconnected.
+    bool channel2_output_ = true;
+    bool data_enabled_ = false;
+};

@@ -1,0 +1,39 @@
+// What the speaker sounds like, for every front end: the speaker line's transitions, as the
+// machine makes them, through the band-limited synthesis into 48 kHz mono PCM (floats within
+// +-1). A front end makes one over the machine's speaker and asks it for the samples up to the
+// clock the machine has reached; however it chunks those requests, the samples are the same.
+#pragma once
+
+#include "platform/host/speaker.hpp"
+#include "platform/host/speaker_synth.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class SpeakerAudio {
+public:
+    static constexpr uint32_t OUTPUT_RATE_HZ = SpeakerSynth::OUTPUT_RATE_HZ;
+
+    // Listens to the speaker's line from now on, until destroyed.
+    explicit SpeakerAudio(Speaker& speaker);
+    ~SpeakerAudio();
+    SpeakerAudio(const SpeakerAudio&) = delete;
+    SpeakerAudio& operator=(const SpeakerAudio&) = delete;
+
+    // Appends every sample that no later change of the line can alter once the machine's clock
+    // has reached `clock_count`; returns how many.
+    size_t render_until(uint64_t clock_count, std::vector<float>& output);
+
+    // The index of the output sample from which a change of the line at `clock_count` is heard.
+    static uint64_t sample_heard_at(uint64_t clock_count);
+
+    // Told of each change of the line after it has gone into the synthesis (for latency
+    // measurements and the like).
+    std::function<void(const SpeakerTransition&)> on_line_change;
+
+private:
+    Speaker& speaker_;
+    SpeakerSynth synth_;
+};
