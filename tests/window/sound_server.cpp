@@ -1,5 +1,6 @@
 #include "tests/window/sound_server.hpp"
 
+#include <sched.h>
 #include <signal.h>
 
 #include <fstream>
@@ -19,6 +20,13 @@ void write_text(const std::filesystem::path& path, const std::string& text) {
     if (!file) {
         throw std::runtime_error("cannot write " + path.string());
     }
+}
+
+// The lowest real-time priority, when the system grants it (as for root); nothing otherwise.
+void give_real_time(pid_t pid) {
+    sched_param parameters = {};
+    parameters.sched_priority = sched_get_priority_min(SCHED_RR);
+    sched_setscheduler(pid, SCHED_RR, &parameters);
 }
 
 }  // namespace
@@ -57,6 +65,11 @@ void SoundServer::start() {
     // Its cookie and state under the test's directory, not the user's home.
     setup.environment_changes.push_back("HOME=" + directory_.string());
     server_ = std::make_unique<Process>(setup);
+    // PulseAudio runs its sinks' threads in real time, but takes its clients' samples in its main
+    // thread, an ordinary one: on a machine loaded past its cores that thread comes late by
+    // milliseconds and the sink plays silence, whatever the client does. Real time for it too,
+    // where the system grants it, so that what the test hears is the program's doing.
+    give_real_time(server_->pid());
     const auto deadline = std::chrono::steady_clock::now() + SERVER_ANSWERS;
     while (!answers()) {
         if (server_->wait_for_exit(0ms) || std::chrono::steady_clock::now() > deadline) {
@@ -82,7 +95,20 @@ void SoundServer::start_recording(const std::filesystem::path& raw_file) {
     setup.stderr_file = directory_ / "parec.log";
     setup.environment_changes = client_environment();
     recorder_ = std::make_unique<Process>(setup);
-    std::this_thread::sleep_for(500ms);
+    // A recorder that reads late loses what it missed, and the server fills the gap with silence.
+    give_real_time(recorder_->pid());
+    // A null sink begins by rendering its longest block, two seconds, ahead of time; a client that
+    // joins meanwhile waits for its end. Once the recorder's first samples arrive the sink renders
+    // in the recorder's short blocks, as it will for the window.
+    const auto deadline = std::chrono::steady_clock::now() + SERVER_ANSWERS;
+    std::error_code missing;
+    while (std::filesystem::file_size(raw_file, missing) == 0 || missing) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("nothing recorded from the sound server: " + read_text(directory_ / "parec.log"));
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(200ms);
 }
 
 void SoundServer::stop_recording() {
@@ -103,6 +129,26 @@ std::vector<float> read_raw_samples(const std::filesystem::path& path) {
         samples.push_back(sample);
     }
     return samples;
+}
+
+double idle_share(std::chrono::milliseconds span) {
+    const auto times = [] {
+        std::ifstream stat("/proc/stat");
+        std::string cpu;
+        stat >> cpu;
+        std::vector<double> fields;
+        double field = 0;
+        while (fields.size() < 8 && stat >> field) fields.push_back(field);
+        return fields;
+    };
+    const std::vector<double> before = times();
+    std::this_thread::sleep_for(span);
+    const std::vector<double> after = times();
+    double total = 0;
+    for (size_t i = 0; i < after.size() && i < before.size(); ++i) total += after[i] - before[i];
+    // Fields 3 and 4: idle and waiting for I/O.
+    const double idle = after.size() > 4 && before.size() > 4 ? after[3] + after[4] - before[3] - before[4] : 0;
+    return total > 0 ? idle / total : 0;
 }
 
 BusyCores::BusyCores() {

@@ -41,6 +41,9 @@ private:
 // A raw float file as samples; empty when it cannot be read.
 std::vector<float> read_raw_samples(const std::filesystem::path& path);
 
+// The share of the machine's CPU time that was idle over `span` (from /proc/stat).
+double idle_share(std::chrono::milliseconds span);
+
 // One process per core that spins until the object goes (each started and killed by its pid).
 class BusyCores {
 public:
