@@ -1,5 +1,6 @@
 // facetalk: the DOS program's core on our emulated PC. With no command, the window; the commands
 // are the tools around it.
+#include "app/output/process_setup.hpp"
 #include "app/window/window_options.hpp"
 #include "app/window/window_program.hpp"
 #include "app/record/record_command.hpp"
@@ -12,15 +13,7 @@ namespace {
 
 constexpr int USAGE_ERROR = 2;
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "record") == 0) {
-        return run_record_command(argc - 2, argv + 2);
-    }
-    if (argc >= 2 && std::strcmp(argv[1], "voice") == 0) {
-        return run_voice_command(argc - 1, argv + 1);
-    }
+int run_window_command(int argc, char** argv) {
     const ParsedWindowOptions parsed = parse_window_options(argc - 1, argv + 1);
     if (const auto* error = std::get_if<WindowUsageError>(&parsed)) {
         std::fprintf(stderr, "facetalk: %s\nTry 'facetalk --help'.\n", error->message.c_str());
@@ -35,4 +28,17 @@ int main(int argc, char** argv) {
         return 0;
     }
     return run_window(std::get<WindowOptions>(parsed));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    make_process_safe();
+    if (argc >= 2 && std::strcmp(argv[1], "record") == 0) {
+        return finish_standard_output("facetalk record", run_record_command(argc - 2, argv + 2));
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "voice") == 0) {
+        return finish_standard_output("facetalk voice", run_voice_command(argc - 1, argv + 1));
+    }
+    return finish_standard_output("facetalk", run_window_command(argc, argv));
 }

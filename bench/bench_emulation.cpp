@@ -5,7 +5,9 @@
 // - the machine with the speaker synthesis taking every transition as it is made and giving out
 //   a block of PCM every 10 ms of emulated time;
 // - the recorder, called in-process as `facetalk record` would run it, writing all its outputs
-//   (--wav, --gif, --frames) into a temporary directory.
+//   (--wav, --gif, --frames) into a temporary directory;
+// - the recorder as a user most often runs it: --wav and --gif of a run with two keys, six
+//   emulated seconds.
 #include "bench/program/program_run.hpp"
 #include "platform/host/clock.hpp"
 #include "platform/host/machine.hpp"
@@ -21,23 +23,24 @@ namespace {
 
 constexpr uint16_t DIVISOR = 60;
 constexpr uint64_t BLOCK_CLOCKS = PIT_CLOCK_HZ / 100;
+constexpr const char* TWO_KEY_SCRIPT = "a@0.5 b@3 ESC@6";
 
 int64_t start_seconds() {
     static const int64_t seconds = start_seconds_for_divisor(DIVISOR);
     return seconds;
 }
 
-// A run is a pure function of its inputs: every run here emulates the same span as this one.
-double emulated_seconds_of_one_run() {
+// A run is a pure function of its inputs: every run of a key script emulates the same span as this one.
+double emulated_seconds_of_run(const char* key_script) {
     enter_shipped_data_directory();
     Machine machine(MachineConfig{start_seconds(), 3});
-    queue_keys(machine);
+    queue_keys(machine, key_script);
     machine.run_program();
     return seconds_from_clock_count(machine.now());
 }
 
-void report_speed(benchmark::State& state) {
-    static const double emulated_seconds = emulated_seconds_of_one_run();
+void report_speed(benchmark::State& state, const char* key_script = UTTERANCE_KEY_SCRIPT) {
+    const double emulated_seconds = emulated_seconds_of_run(key_script);
     state.counters["emulated_s"] = emulated_seconds;
     state.counters["emulated_s_per_cpu_s"] =
         benchmark::Counter(emulated_seconds, benchmark::Counter::kIsIterationInvariantRate);
@@ -98,6 +101,22 @@ void BM_RecordAllOutputs(benchmark::State& state) {
     report_speed(state);
 }
 BENCHMARK(BM_RecordAllOutputs)->Unit(benchmark::kMillisecond);
+
+void BM_RecordWavAndGif(benchmark::State& state) {
+    enter_shipped_data_directory();
+    const TemporaryDirectory outputs;
+    const std::vector<std::string> arguments = {
+        "--time", std::to_string(start_seconds()), "--keys", TWO_KEY_SCRIPT,
+        "--wav",  (outputs.path() / "run.wav").string(), "--gif", (outputs.path() / "run.gif").string()};
+    for (auto _ : state) {
+        if (run_recorder(arguments) != 0) {
+            state.SkipWithError("the recorder failed");
+            break;
+        }
+    }
+    report_speed(state, TWO_KEY_SCRIPT);
+}
+BENCHMARK(BM_RecordWavAndGif)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -56,6 +56,9 @@ Process::Process(const ProcessSetup& setup, int extra_descriptor) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, setup.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, setup.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (const int descriptor : setup.closed_descriptors) {
+        posix_spawn_file_actions_addclose(&actions, descriptor);
+    }
     if (extra_descriptor >= 0) {
         posix_spawn_file_actions_adddup2(&actions, extra_descriptor, 3);
     }

@@ -1,7 +1,7 @@
 #include "testing/speech_fixture.hpp"
 
 #include "platform/host/clock.hpp"
-#include "platform/host/pc_keys.hpp"
+#include "platform/host/key_script.hpp"
 #include "src/animation/blink.hpp"
 #include "src/portrait/artwork.hpp"
 #include "src/sound/sample_player.hpp"
@@ -285,12 +285,26 @@ std::string snapshot_difference(const MachineSnapshot& expected, const MachineSn
 ProgramRun::ProgramRun(const std::vector<uint8_t>& sample_file_bytes, int64_t start_epoch_seconds)
     : directory(sample_file_bytes), machine(MachineConfig{start_epoch_seconds, 3}) {}
 
-void ProgramRun::key_at(double seconds, uint16_t bios_word) {
-    machine.keyboard.queue({clock_count_from_seconds(seconds), bios_word});
+void ProgramRun::key_at(double seconds, std::string_view key) {
+    const auto parsed = parse_key_script(std::string(key) + "@0");
+    if (const auto* error = std::get_if<KeyScriptError>(&parsed)) {
+        throw std::invalid_argument("key '" + std::string(key) + "': " + error->reason);
+    }
+    for (KeyStroke stroke : std::get<std::vector<KeyStroke>>(parsed)) {
+        stroke.clock_count += clock_count_from_seconds(seconds);
+        machine.keyboard.queue(std::move(stroke));
+    }
 }
 
 void ProgramRun::character_at(double seconds, char character) {
-    key_at(seconds, bios_word_for_character(static_cast<uint8_t>(character)));
+    switch (character) {
+    case 27: key_at(seconds, "ESC"); return;
+    case 13: key_at(seconds, "ENTER"); return;
+    case 9: key_at(seconds, "TAB"); return;
+    case 8: key_at(seconds, "BKSP"); return;
+    case ' ': key_at(seconds, "SPACE"); return;
+    default: key_at(seconds, std::string(1, character)); return;
+    }
 }
 
 int ProgramRun::run() {

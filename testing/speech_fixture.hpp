@@ -146,7 +146,9 @@ class ProgramRun {
 public:
     ProgramRun(const std::vector<uint8_t>& sample_file_bytes, int64_t start_epoch_seconds);
 
-    void key_at(double seconds, uint16_t bios_word);
+    // A key as the key script writes it ("a", "ESC", "SHIFT+F1"), pressed and let go at once.
+    void key_at(double seconds, std::string_view key);
+    // The key that types `character` (printable, or Escape, Enter, Tab, Backspace).
     void character_at(double seconds, char character);
     // Closes the key script (the run ends at its end as at an Escape) and runs the program.
     int run();

@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libx11-dev libsndfile1-dev libsoxr-dev libpng-dev libgif-dev
   console-data dosbox espeak-ng sox xvfb xdotool x11-apps imagemagick
-  scdoc mtools desktop-file-utils dpkg-dev man-db
+  scdoc mtools desktop-file-utils dpkg-dev file man-db
   pulseaudio pulseaudio-utils libpulse-dev libxtst-dev
 )
 missing=()
@@ -23,5 +23,29 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# Another apt or dpkg (a second ./test, unattended upgrades) may hold the package manager's locks:
+# wait for them, a bounded time, instead of failing. apt-get waits for dpkg's lock itself when
+# told to; `apt-get update` does not wait for the lists' lock, so it is tried again.
+lock_wait_seconds=${FACETALK_APT_LOCK_WAIT_SECONDS:-600}
+deadline=$((SECONDS + lock_wait_seconds))
+apt_get_waiting() {
+  local errors
+  errors=$(mktemp)
+  while :; do
+    if "${sudo[@]}" apt-get -o DPkg::Lock::Timeout="$lock_wait_seconds" "$@" 2>"$errors"; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return 0
+    fi
+    if ! grep -q "Could not get lock" "$errors" || [ "$SECONDS" -ge "$deadline" ]; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return 1
+    fi
+    echo "Waiting for another package manager to finish..." >&2
+    sleep 5
+  done
+}
+apt_get_waiting update -q
+apt_get_waiting install -y -q --no-install-recommends "${missing[@]}"

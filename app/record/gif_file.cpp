@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -24,11 +26,15 @@ ColorMapObject* make_palette() {
     return GifMakeMapObject(64, colours);
 }
 
+// giflib reports only that a write failed; errno still holds the system's reason.
+const char* write_failure() { return errno != 0 ? std::strerror(errno) : "a write failed"; }
+
 int64_t centiseconds(double seconds) { return static_cast<int64_t>(std::llround(seconds * 100.0)); }
 
 }  // namespace
 
-GifWriter::GifWriter(std::filesystem::path path, int scale) : path_(std::move(path)), scale_(std::max(1, scale)) {}
+GifWriter::GifWriter(int descriptor, std::string name, int scale)
+    : descriptor_(descriptor), name_(std::move(name)), scale_(std::max(1, scale)) {}
 
 GifWriter::~GifWriter() {
     if (gif_ != nullptr) {
@@ -39,20 +45,21 @@ GifWriter::~GifWriter() {
 
 bool GifWriter::fail(const std::string& what) {
     failed_ = true;
-    error_ = what + " " + path_.string();
+    error_ = "cannot write '" + name_ + "': " + what;
     return false;
 }
 
 bool GifWriter::open(int width, int height) {
-    const int descriptor = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // giflib closes what it was given.
+    const int descriptor = ::dup(descriptor_);
     if (descriptor < 0) {
-        return fail("cannot create");
+        return fail(std::strerror(errno));
     }
     int error_code = 0;
     gif_ = EGifOpenFileHandle(descriptor, &error_code);
     if (gif_ == nullptr) {
         ::close(descriptor);
-        return fail("cannot create");
+        return fail(GifErrorString(error_code));
     }
     EGifSetGifVersion(gif_, true);
     ColorMapObject* palette = make_palette();
@@ -66,12 +73,12 @@ bool GifWriter::open(int width, int height) {
                         EGifPutExtensionBlock(gif_, sizeof loop_count, loop_count) == GIF_OK &&
                         EGifPutExtensionTrailer(gif_) == GIF_OK;
     if (!described || !looped) {
-        return fail("cannot write");
+        return fail(write_failure());
     }
     return true;
 }
 
-bool GifWriter::add_frame(const RgbImage& image, double shown_at_seconds) {
+bool GifWriter::add_frame(const RgbImage& image, double shown_at_seconds, int first_line, int end_line) {
     if (failed_) {
         return false;
     }
@@ -83,15 +90,27 @@ bool GifWriter::add_frame(const RgbImage& image, double shown_at_seconds) {
     if (pending_since_seconds_ && !write_pending(shown_at_seconds)) {
         return false;
     }
-    pending_indices_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const size_t source = (static_cast<size_t>(y / scale_) * static_cast<size_t>(image.width) +
-                                   static_cast<size_t>(x / scale_)) * 3;
-            pending_indices_[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
-                palette_index(&image.rgb[source]);
+    const size_t pixel_count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (pending_indices_.size() != pixel_count) {
+        pending_indices_.resize(pixel_count);
+        first_line = 0;
+        end_line = image.height;
+    }
+    first_line = std::max(first_line, 0);
+    end_line = std::min(end_line, image.height);
+    const auto scaled_width = static_cast<size_t>(width);
+    for (int y = first_line; y < end_line; ++y) {
+        const uint8_t* source = &image.rgb[static_cast<size_t>(y) * static_cast<size_t>(image.width) * 3];
+        uint8_t* line = &pending_indices_[static_cast<size_t>(y * scale_) * scaled_width];
+        for (int x = 0; x < image.width; ++x, source += 3) {
+            std::fill_n(line + x * scale_, scale_, palette_index(source));
+        }
+        for (int copy = 1; copy < scale_; ++copy) {
+            std::copy_n(line, scaled_width, line + static_cast<size_t>(copy) * scaled_width);
         }
     }
+    pending_first_line_ = first_line * scale_;
+    pending_end_line_ = std::max(first_line, end_line) * scale_;
     pending_since_seconds_ = shown_at_seconds;
     return true;
 }
@@ -107,14 +126,23 @@ bool GifWriter::write_pending(double next_seconds) {
     int left = 0, top = 0, right = width - 1, bottom = height - 1;
     if (!previous_indices_.empty()) {
         left = width, top = height, right = -1, bottom = -1;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
-                if (pending_indices_[at] != previous_indices_[at]) {
-                    left = std::min(left, x), right = std::max(right, x);
-                    top = std::min(top, y), bottom = std::max(bottom, y);
-                }
+        // Outside the pending lines the two pictures are the same.
+        for (int y = pending_first_line_; y < pending_end_line_; ++y) {
+            const uint8_t* pending = &pending_indices_[static_cast<size_t>(y) * static_cast<size_t>(width)];
+            const uint8_t* previous = &previous_indices_[static_cast<size_t>(y) * static_cast<size_t>(width)];
+            int x = 0;
+            while (x < width && pending[x] == previous[x]) {
+                ++x;
             }
+            if (x == width) {
+                continue;
+            }
+            int last = width - 1;
+            while (pending[last] == previous[last]) {
+                --last;
+            }
+            left = std::min(left, x), right = std::max(right, last);
+            top = std::min(top, y), bottom = std::max(bottom, y);
         }
         if (right < 0) {
             left = top = right = bottom = 0;  // unchanged: a one-pixel frame that only waits
@@ -128,15 +156,22 @@ bool GifWriter::write_pending(double next_seconds) {
     const size_t extension_size = EGifGCBToExtension(&control, extension);
     if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extension_size), extension) != GIF_OK ||
         EGifPutImageDesc(gif_, left, top, right - left + 1, bottom - top + 1, false, nullptr) != GIF_OK) {
-        return fail("cannot write");
+        return fail(write_failure());
     }
     for (int y = top; y <= bottom; ++y) {
         GifPixelType* line = &pending_indices_[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(left)];
         if (EGifPutLine(gif_, line, right - left + 1) != GIF_OK) {
-            return fail("cannot write");
+            return fail(write_failure());
         }
     }
-    previous_indices_ = pending_indices_;
+    if (previous_indices_.size() != pending_indices_.size()) {
+        previous_indices_ = pending_indices_;
+    } else {
+        const auto line_start = [width](int line) { return static_cast<ptrdiff_t>(line) * width; };
+        std::copy(pending_indices_.begin() + line_start(pending_first_line_),
+                  pending_indices_.begin() + line_start(pending_end_line_),
+                  previous_indices_.begin() + line_start(pending_first_line_));
+    }
     pending_since_seconds_.reset();
     return true;
 }
@@ -151,5 +186,5 @@ bool GifWriter::finish(double end_seconds) {
     int error_code = 0;
     const bool closed = EGifCloseFile(gif_, &error_code) == GIF_OK;
     gif_ = nullptr;
-    return closed || fail("cannot finish");
+    return closed || fail(write_failure());
 }

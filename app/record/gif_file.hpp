@@ -4,8 +4,8 @@
 
 #include "platform/host/rgb_image.hpp"
 
+#include <climits>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,13 +14,15 @@ struct GifFileType;
 
 class GifWriter {
 public:
-    GifWriter(std::filesystem::path path, int scale);
+    // Writes into `descriptor` (left open), which is the file `name`.
+    GifWriter(int descriptor, std::string name, int scale);
     ~GifWriter();
     GifWriter(const GifWriter&) = delete;
     GifWriter& operator=(const GifWriter&) = delete;
 
-    // `image` is shown from `shown_at_seconds` on. False after a write error (see error()).
-    bool add_frame(const RgbImage& image, double shown_at_seconds);
+    // `image` is shown from `shown_at_seconds` on; it differs from the frame added before only in
+    // its lines first_line..end_line-1 (when given). False after a write error (see error()).
+    bool add_frame(const RgbImage& image, double shown_at_seconds, int first_line = 0, int end_line = INT_MAX);
     // Writes the last frame, lasting up to `end_seconds`, and closes the file.
     bool finish(double end_seconds);
     const std::string& error() const { return error_; }
@@ -30,11 +32,15 @@ private:
     bool write_pending(double next_seconds);
     bool fail(const std::string& what);
 
-    std::filesystem::path path_;
+    int descriptor_ = -1;
+    std::string name_;
     int scale_ = 1;
     GifFileType* gif_ = nullptr;
     std::vector<uint8_t> previous_indices_;  // the picture as the viewer has it, scaled
     std::vector<uint8_t> pending_indices_;
+    // The lines, scaled, in which the pending frame may differ from the one the viewer has.
+    int pending_first_line_ = 0;
+    int pending_end_line_ = 0;
     std::optional<double> pending_since_seconds_;
     int64_t written_centiseconds_ = 0;
     bool failed_ = false;

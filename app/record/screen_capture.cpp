@@ -1,18 +1,47 @@
 #include "app/record/screen_capture.hpp"
 
 #include "platform/host/machine.hpp"
-#include "platform/host/vga_scanout.hpp"
+
+#include <algorithm>
+#include <cstring>
 
 ScreenCapture::ScreenCapture(Machine& machine, Consumer consumer)
     : machine_(machine),
       consumer_(std::move(consumer)),
-      watch_(machine, vga_frame_number(machine.now()), [this](uint64_t clock_count, bool) { look(clock_count); }) {}
+      watch_(machine, vga_frame_number(machine.now()),
+             [this](uint64_t clock_count, bool vga_changed) { look(clock_count, vga_changed); }) {}
 
-void ScreenCapture::look(uint64_t clock_count) {
-    RgbImage image = vga_scanout(machine_.vga, clock_count);
-    if (image != last_) {
-        consumer_(image, clock_count);
-        last_ = std::move(image);
+void ScreenCapture::look(uint64_t clock_count, bool vga_changed) {
+    const Vga& vga = machine_.vga;
+    uint32_t rows = vga_blinking_rows(vga);
+    if (vga_changed || shown_.rgb.empty()) {
+        rows |= inputs_.rows_changed(vga);
+    }
+    vga_scanout_row_set(vga, clock_count, rows, scanned_);
+    if (scanned_.width != shown_.width || scanned_.height != shown_.height) {
+        shown_ = scanned_;
+        consumer_(shown_, clock_count, 0, shown_.height);
+        return;
+    }
+    // Of the rows scanned out, those that really look different.
+    const size_t row_bytes = static_cast<size_t>(shown_.width) * 3 * static_cast<size_t>(shown_.height / TEXT_ROWS);
+    int first_row = TEXT_ROWS;
+    int end_row = 0;
+    for (int row = 0; row < TEXT_ROWS; ++row) {
+        if ((rows >> row & 1) == 0) {
+            continue;
+        }
+        uint8_t* shown_row = shown_.rgb.data() + static_cast<size_t>(row) * row_bytes;
+        const uint8_t* scanned_row = scanned_.rgb.data() + static_cast<size_t>(row) * row_bytes;
+        if (std::memcmp(shown_row, scanned_row, row_bytes) != 0) {
+            std::memcpy(shown_row, scanned_row, row_bytes);
+            first_row = std::min(first_row, row);
+            end_row = row + 1;
+        }
+    }
+    if (end_row > first_row) {
+        const int row_lines = shown_.height / TEXT_ROWS;
+        consumer_(shown_, clock_count, first_row * row_lines, end_row * row_lines);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/host/rgb_image.hpp"
 #include "platform/host/screen_watch.hpp"
+#include "platform/host/vga_scanout.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -12,17 +13,21 @@ class Machine;
 
 class ScreenCapture {
 public:
-    using Consumer = std::function<void(const RgbImage& image, uint64_t shown_at_clock)>;
+    // Lines first_line..end_line-1 of `image` hold every difference from the picture handed on
+    // before (all of it, the first time).
+    using Consumer = std::function<void(const RgbImage& image, uint64_t shown_at_clock, int first_line, int end_line)>;
 
     ScreenCapture(Machine& machine, Consumer consumer);
     // After the program has ended: the last picture, if it is new.
     void capture_final();
 
 private:
-    void look(uint64_t clock_count);
+    void look(uint64_t clock_count, bool vga_changed);
 
     Machine& machine_;
     Consumer consumer_;
-    RgbImage last_;
+    RgbImage shown_;    // the picture handed on last
+    RgbImage scanned_;  // the same, with the rows that may have changed scanned out anew
+    ScanoutInputs inputs_;
     ScreenWatch watch_;
 };

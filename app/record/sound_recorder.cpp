@@ -12,15 +12,23 @@ constexpr uint64_t FLUSH_INTERVAL_CLOCKS = PIT_CLOCK_HZ / 20;  // 50 ms
 constexpr uint64_t TAIL_CLOCKS = PIT_CLOCK_HZ / 10;  // 100 ms
 }
 
-SoundRecorder::SoundRecorder(Machine& machine, const std::filesystem::path& path)
-    : machine_(machine), path_(path), audio_(machine.speaker) {
+uint64_t SoundRecorder::wav_sample_limit() {
+    // The RIFF size field counts the data and the 36 bytes of header after it; 2 bytes a sample.
+    constexpr uint64_t LARGEST_RIFF_SIZE = 0xFFFFFFFFu;
+    constexpr uint64_t HEADER_BYTES_COUNTED = 36;
+    return (LARGEST_RIFF_SIZE - HEADER_BYTES_COUNTED) / 2;
+}
+
+SoundRecorder::SoundRecorder(Machine& machine, int descriptor, const std::string& name, Container container)
+    : machine_(machine), name_(name), audio_(machine.speaker) {
     SF_INFO format = {};
     format.samplerate = static_cast<int>(SpeakerAudio::OUTPUT_RATE_HZ);
     format.channels = 1;
-    format.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    file_ = sf_open(path.c_str(), SFM_WRITE, &format);
+    format.format = (container == Container::wav ? SF_FORMAT_WAV : SF_FORMAT_RF64) | SF_FORMAT_PCM_16;
+    sample_limit_ = container == Container::wav ? wav_sample_limit() : UINT64_MAX;
+    file_ = sf_open_fd(descriptor, SFM_WRITE, &format, SF_FALSE);
     if (file_ == nullptr) {
-        error_ = "cannot create " + path.string() + ": " + sf_strerror(nullptr);
+        error_ = "cannot write '" + name + "': " + sf_strerror(nullptr);
         return;
     }
     // The synthesis stays within +-1; anything beyond would clip, not wrap.
@@ -48,10 +56,17 @@ void SoundRecorder::write_until(uint64_t clock_count) {
     samples_.clear();
     audio_.render_until(clock_count, samples_);
     const auto count = static_cast<sf_count_t>(samples_.size());
+    if (samples_written_ + samples_.size() > sample_limit_) {
+        failed_ = true;
+        error_ = "cannot write '" + name_ + "': the sound is too long for a WAV file";
+        return;
+    }
     if (sf_write_float(file_, samples_.data(), count) != count) {
         failed_ = true;
-        error_ = "cannot write " + path_.string() + ": " + sf_strerror(file_);
+        error_ = "cannot write '" + name_ + "': " + sf_strerror(file_);
+        return;
     }
+    samples_written_ += samples_.size();
 }
 
 bool SoundRecorder::finish() {
@@ -63,7 +78,7 @@ bool SoundRecorder::finish() {
     file_ = nullptr;
     if (!closed && !failed_) {
         failed_ = true;
-        error_ = "cannot finish " + path_.string();
+        error_ = "cannot write '" + name_ + "': " + sf_strerror(nullptr);
     }
     return !failed_;
 }

@@ -4,7 +4,7 @@
 
 #include "platform/host/speaker_audio.hpp"
 
-#include <filesystem>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,12 +13,18 @@ struct sf_private_tag;
 
 class SoundRecorder {
 public:
-    SoundRecorder(Machine& machine, const std::filesystem::path& path);
+    // A WAV holds at most 4 GiB; a run longer than about 12 hours needs RF64, the same with
+    // 64-bit sizes, which fewer programs read.
+    enum class Container : uint8_t { wav, rf64 };
+    // Writes into `descriptor` (left open), which is the file `name`.
+    SoundRecorder(Machine& machine, int descriptor, const std::string& name, Container container);
     ~SoundRecorder();
     SoundRecorder(const SoundRecorder&) = delete;
     SoundRecorder& operator=(const SoundRecorder&) = delete;
 
     bool opened() const { return file_ != nullptr; }
+    // The longest sound a WAV can hold, in samples.
+    static uint64_t wav_sample_limit();
     // Writes the sound up to the end of the run and a short tail, and closes the file.
     bool finish();
     const std::string& error() const { return error_; }
@@ -28,8 +34,10 @@ private:
     void write_until(uint64_t clock_count);
 
     Machine& machine_;
-    std::filesystem::path path_;
+    std::string name_;
     sf_private_tag* file_ = nullptr;
+    uint64_t sample_limit_ = 0;
+    uint64_t samples_written_ = 0;
     SpeakerAudio audio_;
     std::vector<float> samples_;
     bool failed_ = false;

@@ -1,8 +1,10 @@
 #include "app/voice/voice_convert.hpp"
 
+#include "app/output/output_file.hpp"
+#include "app/output/process_setup.hpp"
+
 #include <sndfile.h>
 #include <soxr.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -27,7 +28,10 @@ std::vector<float> mix_to_mono(std::span<const float> interleaved_frames, int ch
     for (std::size_t frame = 0; frame < frame_count; ++frame) {
         double sum = 0.0;
         for (std::size_t channel = 0; channel < channels; ++channel) {
-            sum += interleaved_frames[frame * channels + channel];
+            // A float file can hold NaN or infinity, which would spread through the filter and
+            // the gain into every level; such a sample is heard as nothing, so it counts as silence.
+            const float value = interleaved_frames[frame * channels + channel];
+            sum += std::isfinite(value) ? value : 0.0f;
         }
         mono[frame] = static_cast<float>(sum / static_cast<double>(channels));
     }
@@ -193,40 +197,22 @@ bool write_all(int descriptor, std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-// Writes beside the destination and renames, so OUT is either the whole new sample or untouched.
-bool write_file_replacing(const std::string& path, std::span<const std::uint8_t> bytes) {
-    const std::filesystem::path destination(path);
-    std::filesystem::path directory = destination.parent_path();
-    if (directory.empty()) directory = ".";
-    std::string temporary_name =
-        (directory / ("." + destination.filename().string() + ".XXXXXX")).string();
-
-    const int descriptor = ::mkstemp(temporary_name.data());
-    if (descriptor < 0) {
-        std::cerr << "facetalk voice: cannot write '" << path << "': cannot create a file in '"
-                  << directory.string() << "': " << std::strerror(errno) << '\n';
+bool write_sample(OutputFile& file, std::span<const std::uint8_t> bytes) {
+    std::string error;
+    if (!file.open(error)) {
+        std::cerr << "facetalk voice: " << error << '\n';
         return false;
     }
-    // mkstemp makes the file private; the sample gets the permissions of any new file.
-    const mode_t creation_mask = ::umask(0);
-    ::umask(creation_mask);
-    bool written = ::fchmod(descriptor, 0666 & ~creation_mask) == 0 && write_all(descriptor, bytes) &&
-                   ::fsync(descriptor) == 0;
-    int error_number = errno;
-    if (::close(descriptor) != 0 && written) {
-        written = false;
-        error_number = errno;
-    }
-    if (written && ::rename(temporary_name.c_str(), path.c_str()) != 0) {
-        written = false;
-        error_number = errno;
-    }
-    if (!written) {
-        ::unlink(temporary_name.c_str());
-        std::cerr << "facetalk voice: cannot write '" << path << "': " << std::strerror(error_number)
+    if (!write_all(file.descriptor(), bytes)) {
+        std::cerr << "facetalk voice: cannot write '" << file.name().string() << "': " << std::strerror(errno)
                   << '\n';
+        return false;
     }
-    return written;
+    if (!file.commit(error)) {
+        std::cerr << "facetalk voice: " << error << '\n';
+        return false;
+    }
+    return true;
 }
 
 void warn_if_too_long(const std::string& path, std::size_t length_samples) {
@@ -265,6 +251,12 @@ int run_voice_command(int argc, char** argv) {
     }
     const std::string& input_path = paths[0];
     const std::string& output_path = paths[1];
+    std::string refusal;
+    std::optional<OutputFile> output = OutputFile::check(output_path, refusal);
+    if (!output) {
+        std::cerr << "facetalk voice: " << refusal << '\n';
+        return OUTPUT_FAILED;
+    }
 
     try {
         const std::optional<SoundFrames> sound = read_sound_file(input_path);
@@ -278,7 +270,7 @@ int run_voice_command(int argc, char** argv) {
         sample.uncut_length_samples =
             voice::program_length_samples(sound->total_frame_count, sound->rate_hz);
         warn_if_too_long(input_path, sample.uncut_length_samples);
-        return write_file_replacing(output_path, sample.levels) ? 0 : 1;
+        return write_sample(*output, sample.levels) ? 0 : OUTPUT_FAILED;
     } catch (const std::exception& error) {
         std::cerr << "facetalk voice: cannot convert '" << input_path << "': " << error.what()
                   << '\n';

@@ -46,5 +46,6 @@ VoiceSample convert_frames(std::span<const float> interleaved_frames, int channe
 }  // namespace voice
 
 // `facetalk voice IN OUT`. argv[0] is the command's own name (the dispatcher of the main binary
-// passes argc - 1, argv + 1); returns the exit status: 0 done, 1 input or output failed, 2 usage.
+// passes argc - 1, argv + 1); returns the exit status: 0 done, 1 the input cannot be read or
+// holds no sound, 2 usage, 4 the output cannot be written.
 int run_voice_command(int argc, char** argv);

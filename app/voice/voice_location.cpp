@@ -28,11 +28,12 @@ std::filesystem::path installed_voice_file() {
 }
 
 VoiceLocation locate_voice(const std::optional<std::filesystem::path>& given_file) {
+    std::error_code error;
     if (given_file) {
-        return {VoiceSource::given, std::filesystem::absolute(*given_file)};
+        const std::filesystem::path absolute = std::filesystem::absolute(*given_file, error);
+        return {VoiceSource::given, error ? *given_file : absolute};
     }
     // Whatever the current directory has of that name is what DOS would open, readable or not.
-    std::error_code error;
     const std::filesystem::path here = current_directory() / VOICE_FILE_NAME;
     if (std::filesystem::symlink_status(here, error).type() != std::filesystem::file_type::not_found) {
         return {VoiceSource::current_directory, here};

@@ -1,7 +1,5 @@
 #include "app/window/key_translator.hpp"
 
-#include "platform/host/pc_keys.hpp"
-
 #include <iconv.h>
 
 #include <array>
@@ -9,86 +7,69 @@
 
 namespace {
 
-struct NamedKeyCode {
-    SDL_Keycode key;
-    const char* name;  // as pc_keys.hpp knows it
+struct KeyByPlace {
+    SDL_Scancode scancode;
+    PcKey key;
 };
 
-constexpr std::array<NamedKeyCode, 27> KEYS_WITHOUT_TEXT = {{
-    {SDLK_ESCAPE, "ESC"},   {SDLK_RETURN, "ENTER"}, {SDLK_KP_ENTER, "ENTER"}, {SDLK_BACKSPACE, "BKSP"},
-    {SDLK_TAB, "TAB"},      {SDLK_F1, "F1"},        {SDLK_F2, "F2"},          {SDLK_F3, "F3"},
-    {SDLK_F4, "F4"},        {SDLK_F5, "F5"},        {SDLK_F6, "F6"},          {SDLK_F7, "F7"},
-    {SDLK_F8, "F8"},        {SDLK_F9, "F9"},        {SDLK_F10, "F10"},        {SDLK_F11, "F11"},
-    {SDLK_F12, "F12"},      {SDLK_UP, "UP"},        {SDLK_DOWN, "DOWN"},      {SDLK_LEFT, "LEFT"},
-    {SDLK_RIGHT, "RIGHT"},  {SDLK_HOME, "HOME"},    {SDLK_END, "END"},        {SDLK_PAGEUP, "PGUP"},
-    {SDLK_PAGEDOWN, "PGDN"}, {SDLK_INSERT, "INS"},  {SDLK_DELETE, "DEL"},
+// The keys that never type by themselves: they go by their place on the keyboard, whatever the
+// layout, and their text, if any, is dropped.
+constexpr std::array<KeyByPlace, 52> KEYS_WITHOUT_TEXT = {{
+    {SDL_SCANCODE_ESCAPE, {0x01}},        {SDL_SCANCODE_BACKSPACE, {0x0E}},   {SDL_SCANCODE_TAB, {0x0F}},
+    {SDL_SCANCODE_RETURN, {0x1C}},        {SDL_SCANCODE_SPACE, {0x39}},       {SDL_SCANCODE_LCTRL, {0x1D}},
+    {SDL_SCANCODE_RCTRL, {0x1D, true}},   {SDL_SCANCODE_LSHIFT, {0x2A}},      {SDL_SCANCODE_RSHIFT, {0x36}},
+    {SDL_SCANCODE_LALT, {0x38}},          {SDL_SCANCODE_RALT, {0x38, true}},  {SDL_SCANCODE_CAPSLOCK, {0x3A}},
+    {SDL_SCANCODE_NUMLOCKCLEAR, {0x45}},  {SDL_SCANCODE_SCROLLLOCK, {0x46}},  {SDL_SCANCODE_F1, {0x3B}},
+    {SDL_SCANCODE_F2, {0x3C}},            {SDL_SCANCODE_F3, {0x3D}},          {SDL_SCANCODE_F4, {0x3E}},
+    {SDL_SCANCODE_F5, {0x3F}},            {SDL_SCANCODE_F6, {0x40}},          {SDL_SCANCODE_F7, {0x41}},
+    {SDL_SCANCODE_F8, {0x42}},            {SDL_SCANCODE_F9, {0x43}},          {SDL_SCANCODE_F10, {0x44}},
+    {SDL_SCANCODE_F11, {0x57}},           {SDL_SCANCODE_F12, {0x58}},         {SDL_SCANCODE_HOME, {0x47, true}},
+    {SDL_SCANCODE_UP, {0x48, true}},      {SDL_SCANCODE_PAGEUP, {0x49, true}}, {SDL_SCANCODE_LEFT, {0x4B, true}},
+    {SDL_SCANCODE_RIGHT, {0x4D, true}},   {SDL_SCANCODE_END, {0x4F, true}},   {SDL_SCANCODE_DOWN, {0x50, true}},
+    {SDL_SCANCODE_PAGEDOWN, {0x51, true}}, {SDL_SCANCODE_INSERT, {0x52, true}}, {SDL_SCANCODE_DELETE, {0x53, true}},
+    {SDL_SCANCODE_KP_ENTER, {0x1C, true}}, {SDL_SCANCODE_KP_DIVIDE, {0x35, true}}, {SDL_SCANCODE_KP_MULTIPLY, {0x37}},
+    {SDL_SCANCODE_KP_MINUS, {0x4A}},      {SDL_SCANCODE_KP_PLUS, {0x4E}},     {SDL_SCANCODE_KP_7, {0x47}},
+    {SDL_SCANCODE_KP_8, {0x48}},          {SDL_SCANCODE_KP_9, {0x49}},        {SDL_SCANCODE_KP_4, {0x4B}},
+    {SDL_SCANCODE_KP_5, {0x4C}},          {SDL_SCANCODE_KP_6, {0x4D}},        {SDL_SCANCODE_KP_1, {0x4F}},
+    {SDL_SCANCODE_KP_2, {0x50}},          {SDL_SCANCODE_KP_3, {0x51}},        {SDL_SCANCODE_KP_0, {0x52}},
+    {SDL_SCANCODE_KP_PERIOD, {0x53}},
 }};
 
-// With Num Lock off the keypad is the cursor block of the original PC keyboard.
-constexpr std::array<NamedKeyCode, 10> KEYPAD_WITHOUT_NUM_LOCK = {{
-    {SDLK_KP_8, "UP"},   {SDLK_KP_2, "DOWN"}, {SDLK_KP_4, "LEFT"}, {SDLK_KP_6, "RIGHT"}, {SDLK_KP_7, "HOME"},
-    {SDLK_KP_1, "END"},  {SDLK_KP_9, "PGUP"}, {SDLK_KP_3, "PGDN"}, {SDLK_KP_0, "INS"},   {SDLK_KP_PERIOD, "DEL"},
-}};
-
-// The scan codes the BIOS gives the function keys and some cursor keys held with Shift, Ctrl or
-// Alt (character 0, like the keys alone).
-struct ModifiedScanCodes {
-    SDL_Keycode key;
-    uint8_t with_shift, with_control, with_alt;  // 0: the BIOS gives the key's own code
-};
-
-constexpr std::array<ModifiedScanCodes, 18> MODIFIED_SCAN_CODES = {{
-    {SDLK_F1, 0x54, 0x5E, 0x68},  {SDLK_F2, 0x55, 0x5F, 0x69},   {SDLK_F3, 0x56, 0x60, 0x6A},
-    {SDLK_F4, 0x57, 0x61, 0x6B},  {SDLK_F5, 0x58, 0x62, 0x6C},   {SDLK_F6, 0x59, 0x63, 0x6D},
-    {SDLK_F7, 0x5A, 0x64, 0x6E},  {SDLK_F8, 0x5B, 0x65, 0x6F},   {SDLK_F9, 0x5C, 0x66, 0x70},
-    {SDLK_F10, 0x5D, 0x67, 0x71}, {SDLK_F11, 0x87, 0x89, 0x8B},  {SDLK_F12, 0x88, 0x8A, 0x8C},
-    {SDLK_LEFT, 0, 0x73, 0},      {SDLK_RIGHT, 0, 0x74, 0},      {SDLK_END, 0, 0x75, 0},
-    {SDLK_PAGEDOWN, 0, 0x76, 0},  {SDLK_HOME, 0, 0x77, 0},       {SDLK_PAGEUP, 0, 0x84, 0},
-}};
-
-std::optional<uint16_t> modified_word(SDL_Keycode key, bool shift, bool control, bool alt) {
-    for (const ModifiedScanCodes& codes : MODIFIED_SCAN_CODES) {
-        if (codes.key != key) {
-            continue;
-        }
-        const uint8_t scan_code = alt ? codes.with_alt : control ? codes.with_control : shift ? codes.with_shift : 0;
-        if (scan_code != 0) {
-            return static_cast<uint16_t>(scan_code << 8);
+std::optional<PcKey> key_without_text(SDL_Scancode scancode) {
+    for (const KeyByPlace& place : KEYS_WITHOUT_TEXT) {
+        if (place.scancode == scancode) {
+            return place.key;
         }
     }
     return std::nullopt;
 }
 
-std::optional<uint16_t> word_for_key_without_text(SDL_Keycode key, uint16_t modifiers) {
-    const bool shift = (modifiers & KMOD_SHIFT) != 0;
-    const bool control = (modifiers & KMOD_CTRL) != 0;
-    const bool alt = (modifiers & (KMOD_ALT | KMOD_MODE)) != 0;
-    if (control && !alt && key >= SDLK_a && key <= SDLK_z) {
-        return bios_word_for_character(static_cast<uint8_t>(key - SDLK_a + 1));
+// The PC key in the place of a typing key, for a character that no US key gives: the key that
+// goes down with the word, and up when the user's key does.
+std::optional<PcKey> typing_key_place(SDL_Scancode scancode) {
+    constexpr std::string_view LETTERS = "abcdefghijklmnopqrstuvwxyz";
+    if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) {
+        return key_for_character(static_cast<uint8_t>(LETTERS[scancode - SDL_SCANCODE_A]))->key;
     }
-    // Alt with a letter or a digit: no character, the key's scan code (0, then the scan code).
-    if (alt && !control && ((key >= SDLK_a && key <= SDLK_z) || (key >= SDLK_0 && key <= SDLK_9))) {
-        const uint16_t word = bios_word_for_character(static_cast<uint8_t>(key));
-        // The digit row's scan codes move up by 76h with Alt (Alt+1 is 78h).
-        const uint16_t scan_code = key >= SDLK_0 && key <= SDLK_9 ? static_cast<uint16_t>((word >> 8) + 0x76) : word >> 8;
-        return static_cast<uint16_t>(scan_code << 8);
+    if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_0) {
+        return PcKey{static_cast<uint8_t>(0x02 + scancode - SDL_SCANCODE_1)};
     }
-    if (const auto word = modified_word(key, shift, control, alt)) {
-        return word;
+    switch (scancode) {
+    case SDL_SCANCODE_MINUS: return PcKey{0x0C};
+    case SDL_SCANCODE_EQUALS: return PcKey{0x0D};
+    case SDL_SCANCODE_LEFTBRACKET: return PcKey{0x1A};
+    case SDL_SCANCODE_RIGHTBRACKET: return PcKey{0x1B};
+    case SDL_SCANCODE_SEMICOLON: return PcKey{0x27};
+    case SDL_SCANCODE_APOSTROPHE: return PcKey{0x28};
+    case SDL_SCANCODE_GRAVE: return PcKey{0x29};
+    case SDL_SCANCODE_BACKSLASH:
+    case SDL_SCANCODE_NONUSHASH: return PcKey{0x2B};
+    case SDL_SCANCODE_COMMA: return PcKey{0x33};
+    case SDL_SCANCODE_PERIOD: return PcKey{0x34};
+    case SDL_SCANCODE_SLASH: return PcKey{0x35};
+    case SDL_SCANCODE_NONUSBACKSLASH: return PcKey{0x56};  // the extra key of a 102-key keyboard
+    default: return std::nullopt;
     }
-    for (const NamedKeyCode& named : KEYS_WITHOUT_TEXT) {
-        if (named.key == key) {
-            return bios_word_for_key_name(named.name);
-        }
-    }
-    if ((modifiers & KMOD_NUM) == 0) {
-        for (const NamedKeyCode& named : KEYPAD_WITHOUT_NUM_LOCK) {
-            if (named.key == key) {
-                return bios_word_for_key_name(named.name);
-            }
-        }
-    }
-    return std::nullopt;
 }
 
 size_t utf8_sequence_length(unsigned char lead) {
@@ -119,25 +100,92 @@ std::optional<uint8_t> cp437_from_utf8(std::string_view character) {
     return static_cast<uint8_t>(output[0]);
 }
 
-}  // namespace
-
-std::optional<TranslatedKey> KeyTranslator::key_down(SDL_Keycode key, SDL_Scancode scancode, uint16_t modifiers,
-                                                     bool repeat) {
-    const auto word = word_for_key_without_text(key, modifiers);
-    // Whatever text this press may still bring is either the same stroke or an auto-repeat.
-    text_key_ = word ? SDL_SCANCODE_UNKNOWN : scancode;
-    text_is_repeat_ = word.has_value() || repeat;
-    if (!word || repeat) {
-        return std::nullopt;
-    }
-    return TranslatedKey{*word, scancode};
+void tap(std::vector<KeyAction>& actions, PcKey key) {
+    actions.push_back({KeyAction::Kind::press, key, std::nullopt});
+    actions.push_back({KeyAction::Kind::release, key, std::nullopt});
 }
 
-std::vector<TranslatedKey> KeyTranslator::text_input(std::string_view utf8) {
-    std::vector<TranslatedKey> strokes;
-    if (text_is_repeat_) {
-        text_is_repeat_ = false;
-        return strokes;
+}  // namespace
+
+uint8_t KeyTranslator::shift_flags() const {
+    uint8_t flags = 0;
+    for (const auto& [scancode, key] : held_) {
+        if (key == pc_key::LEFT_SHIFT) flags |= shift_flag::LEFT_SHIFT;
+        if (key == pc_key::RIGHT_SHIFT) flags |= shift_flag::RIGHT_SHIFT;
+        if (key.make_code == pc_key::CONTROL.make_code) flags |= shift_flag::CONTROL;
+        if (key.make_code == pc_key::ALT.make_code) flags |= shift_flag::ALT;
+    }
+    return static_cast<uint8_t>(flags | (caps_lock_ ? shift_flag::CAPS_LOCK : 0) | (num_lock_ ? shift_flag::NUM_LOCK : 0));
+}
+
+void KeyTranslator::press(std::vector<KeyAction>& actions, SDL_Scancode scancode, PcKey key,
+                          std::optional<uint16_t> word) {
+    actions.push_back({KeyAction::Kind::press, key, word});
+    if (scancode != SDL_SCANCODE_UNKNOWN && key.make_code != 0) {
+        held_[scancode] = key;
+    }
+}
+
+void KeyTranslator::follow_host_locks(std::vector<KeyAction>& actions, uint16_t modifiers) {
+    if (((modifiers & KMOD_CAPS) != 0) != caps_lock_) {
+        tap(actions, pc_key::CAPS_LOCK);
+        caps_lock_ = !caps_lock_;
+    }
+    if (((modifiers & KMOD_NUM) != 0) != num_lock_) {
+        tap(actions, pc_key::NUM_LOCK);
+        num_lock_ = !num_lock_;
+    }
+}
+
+std::vector<KeyAction> KeyTranslator::key_down(SDL_Keycode key, SDL_Scancode scancode, uint16_t modifiers,
+                                               bool repeat) {
+    std::vector<KeyAction> actions;
+    text_key_ = scancode;
+    drop_text_ = true;
+    if (repeat || held_.count(scancode) != 0) {
+        return actions;
+    }
+    if (const auto place = key_without_text(scancode)) {
+        if (*place == pc_key::CAPS_LOCK) {
+            caps_lock_ = !caps_lock_;
+        } else if (*place == pc_key::NUM_LOCK) {
+            num_lock_ = !num_lock_;
+        } else {
+            follow_host_locks(actions, modifiers);
+        }
+        press(actions, scancode, *place, std::nullopt);
+        return actions;
+    }
+    // With Ctrl or Alt the key's character on the user's layout names the key; no text follows
+    // that the BIOS would take.
+    const bool control_or_alt = (shift_flags() & (shift_flag::CONTROL | shift_flag::ALT)) != 0;
+    if (control_or_alt && key > 0 && key < 128) {
+        if (const auto typed = key_for_character(static_cast<uint8_t>(key))) {
+            follow_host_locks(actions, modifiers);
+            press(actions, scancode, typed->key, std::nullopt);
+            return actions;
+        }
+    }
+    follow_host_locks(actions, modifiers);
+    drop_text_ = false;
+    return actions;
+}
+
+std::vector<KeyAction> KeyTranslator::key_up(SDL_Scancode scancode) {
+    std::vector<KeyAction> actions;
+    const auto found = held_.find(scancode);
+    if (found != held_.end()) {
+        actions.push_back({KeyAction::Kind::release, found->second, std::nullopt});
+        held_.erase(found);
+    }
+    return actions;
+}
+
+std::vector<KeyAction> KeyTranslator::text_input(std::string_view utf8) {
+    std::vector<KeyAction> actions;
+    if (drop_text_) {
+        drop_text_ = false;
+        return actions;
     }
     size_t position = 0;
     while (position < utf8.size()) {
@@ -147,9 +195,18 @@ std::vector<TranslatedKey> KeyTranslator::text_input(std::string_view utf8) {
         if (!character || *character < ' ') {
             continue;
         }
-        // Only the first character is the held key's; text from an input method does not repeat.
-        strokes.push_back({bios_word_for_character(*character), strokes.empty() ? text_key_ : SDL_SCANCODE_UNKNOWN});
+        // Only the first character is the key's; text from an input method has none.
+        const SDL_Scancode scancode = actions.empty() ? text_key_ : SDL_SCANCODE_UNKNOWN;
+        const auto typed = key_for_character(*character);
+        const auto word = typed ? bios_word_for_key(typed->key, shift_flags()) : std::nullopt;
+        if (word && (*word & 0xFF) == *character && scancode != SDL_SCANCODE_UNKNOWN) {
+            press(actions, scancode, typed->key, std::nullopt);
+            continue;
+        }
+        const auto bios_word = static_cast<uint16_t>((typed ? typed->key.make_code << 8 : 0) | *character);
+        const auto place = scancode == SDL_SCANCODE_UNKNOWN ? std::nullopt : typing_key_place(scancode);
+        press(actions, scancode, place.value_or(PcKey{}), bios_word);
     }
     text_key_ = SDL_SCANCODE_UNKNOWN;
-    return strokes;
+    return actions;
 }

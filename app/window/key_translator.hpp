@@ -1,35 +1,44 @@
-// Key presses in the window turned into what DOS would deliver: the word the BIOS keyboard handler
-// stores (scan code high, character low; character 0 for an extended key, which DOS then gives as
-// 0 followed by the scan code). Printable characters come from the window system's text input,
-// so the user's own layout decides them; the keys that have no text are mapped from key codes.
+// Key presses in the window turned into what a PC keyboard would send: keys going down and up by
+// their PC scan codes, for the emulated keyboard (which repeats a held key by itself) and the
+// emulated BIOS (which keeps the shift state and makes the words DOS reads).
+//
+// Keys without text (Escape, Enter, the function and cursor keys, the keypad, the modifiers) go
+// by their place on the keyboard. A key that types goes as the key of a US keyboard that types
+// the same character, so that the user's own layout decides it; when no US key gives that
+// character with the shift state the emulated PC has (an é, or a & typed without Shift on a
+// French layout), the key goes down with the BIOS's word for the character attached, which the
+// BIOS stores as it is. Caps Lock and Num Lock follow the host's: when they differ at a key press,
+// a press of the lock key is sent first.
 #pragma once
+
+#include "platform/host/keyboard.hpp"
 
 #include <SDL_keyboard.h>
 
 #include <cstdint>
-#include <optional>
+#include <map>
 #include <string_view>
 #include <vector>
 
-// A key stroke for the program and the physical key that stays held down for it (the keyboard
-// repeats the stroke while that key is held); SDL_SCANCODE_UNKNOWN when nothing repeats it.
-struct TranslatedKey {
-    uint16_t bios_word = 0;
-    SDL_Scancode held_key = SDL_SCANCODE_UNKNOWN;
-
-    bool operator==(const TranslatedKey&) const = default;
-};
-
 class KeyTranslator {
 public:
-    // `repeat`: the window system's own auto-repeat, which is ignored (the emulated keyboard
-    // repeats by itself). Returns the stroke for a key that has no text.
-    std::optional<TranslatedKey> key_down(SDL_Keycode key, SDL_Scancode scancode, uint16_t modifiers, bool repeat);
+    // `repeat`: the window system's own auto-repeat, which is ignored. Nothing yet for a key whose
+    // character comes with the text that follows.
+    std::vector<KeyAction> key_down(SDL_Keycode key, SDL_Scancode scancode, uint16_t modifiers, bool repeat);
+    std::vector<KeyAction> key_up(SDL_Scancode scancode);
     // The text typed by the last key press, UTF-8; characters code page 437 cannot show are dropped.
-    std::vector<TranslatedKey> text_input(std::string_view utf8);
+    std::vector<KeyAction> text_input(std::string_view utf8);
 
 private:
-    // The key whose text is expected next, and whether that text is an auto-repeat to drop.
+    uint8_t shift_flags() const;
+    void press(std::vector<KeyAction>& actions, SDL_Scancode scancode, PcKey key, std::optional<uint16_t> word);
+    void follow_host_locks(std::vector<KeyAction>& actions, uint16_t modifiers);
+
+    std::map<SDL_Scancode, PcKey> held_;  // keys down, each with the PC key it went down as
+    bool caps_lock_ = false;              // as the emulated BIOS has them
+    bool num_lock_ = false;
+    // The key whose text is expected next, and whether that text is to be dropped (an auto-repeat,
+    // or a key already sent).
     SDL_Scancode text_key_ = SDL_SCANCODE_UNKNOWN;
-    bool text_is_repeat_ = false;
+    bool drop_text_ = false;
 };

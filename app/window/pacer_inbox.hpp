@@ -1,9 +1,9 @@
-// What the window's thread tells the emulation thread: keys pressed and released, and that the
-// run must end now (window closed, or a signal).
+// What the window's thread tells the emulation thread: keys going down and up, and that the run
+// must end now (window closed, or a signal).
 #pragma once
 
-#include "app/window/key_translator.hpp"
 #include "app/window/wakeup.hpp"
+#include "platform/host/keyboard.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -11,9 +11,7 @@
 #include <vector>
 
 struct KeyEvent {
-    enum class Kind : uint8_t { press, release };
-    Kind kind = Kind::press;
-    TranslatedKey key;  // for a release, only key.held_key counts
+    std::vector<KeyAction> actions;
     std::chrono::steady_clock::time_point arrived;
 };
 

@@ -1,7 +1,6 @@
 #include "app/window/real_time_pacer.hpp"
 
 #include "platform/host/clock.hpp"
-#include "platform/host/speaker_step_table.hpp"
 #include "platform/host/vga_scanout.hpp"
 
 #include <algorithm>
@@ -17,11 +16,6 @@ constexpr uint64_t SOUNDING_AFTER_CHANGE_CLOCKS = PIT_CLOCK_HZ / 50;
 // The longest sleep while waiting for the device; it notifies long before in a normal run.
 constexpr auto LONGEST_WAIT = std::chrono::milliseconds(100);
 
-// The last clock count whose samples are all within the first `sample_count` samples.
-uint64_t clock_covered_by(uint64_t sample_count) {
-    return sample_count * PIT_CLOCK_HZ / SpeakerAudio::OUTPUT_RATE_HZ;
-}
-
 }  // namespace
 
 RealTimePacer::RealTimePacer(Machine& machine, AudioOutput& output, Wakeup& wakeup, PacerInbox& inbox,
@@ -35,9 +29,6 @@ RealTimePacer::RealTimePacer(Machine& machine, AudioOutput& output, Wakeup& wake
       screen_watch_(machine, vga_frame_number(machine.now()) + 1, [this](uint64_t clock_count, bool vga_changed) {
           frames_.push(std::make_unique<ScreenFrame>(ScreenFrame{clock_count, machine_.vga, vga_changed}));
       }) {
-    // The step table is built on first use, which takes tens of milliseconds: not during the
-    // first key's sound, where it would starve the audio device.
-    speaker_step::table();
     machine_.pacer = this;
     audio_.on_line_change = [this](const SpeakerTransition& transition) { on_speaker_change(transition); };
 }
@@ -55,21 +46,18 @@ uint64_t RealTimePacer::permit(Machine& machine, uint64_t wanted_clock_count) {
             // A stroke is due now: one clock's step, so that the machine takes it before moving on.
             return std::min(wanted_clock_count, machine.now() + 1);
         }
-        const uint64_t allowed = clock_covered_by(
+        const uint64_t allowed = SpeakerAudio::clock_covered_by(
             std::max(output_.demanded_sample_count(), output_.taken_sample_count() + lead_samples()));
         if (allowed > machine.now()) {
-            uint64_t limit = std::min(wanted_clock_count, allowed);
-            if (const auto repeat = typematic_.next_repeat_clock(); repeat && *repeat > machine.now()) {
-                limit = std::min(limit, *repeat);
-            }
-            return limit;
+            return std::min(wanted_clock_count, allowed);
         }
         wakeup_.wait(generation, std::chrono::steady_clock::now() + LONGEST_WAIT);
     }
 }
 
 uint64_t RealTimePacer::lead_samples() const {
-    if (last_change_clock_ && machine_.now() - *last_change_clock_ < SOUNDING_AFTER_CHANGE_CLOCKS) {
+    if (const auto last_change_clock = audio_.last_change_clock();
+        last_change_clock && machine_.now() - *last_change_clock < SOUNDING_AFTER_CHANGE_CLOCKS) {
         return SPEAKING_LEAD_SAMPLES;
     }
     return std::min(output_.jitter_samples(), LONGEST_QUIET_LEAD_SAMPLES);
@@ -87,22 +75,18 @@ bool RealTimePacer::take_input() {
     }
     const uint64_t now = machine_.now();
     bool queued = false;
-    for (const KeyEvent& event : inbox_.take()) {
-        if (event.kind == KeyEvent::Kind::release) {
-            typematic_.release(event.key.held_key);
-            continue;
-        }
-        machine_.keyboard.queue({now, event.key.bios_word});
+    for (KeyEvent& event : inbox_.take()) {
+        // Only a key that makes a character can start the sound to measure; Shift cannot.
+        const bool typing = std::any_of(event.actions.begin(), event.actions.end(), [](const KeyAction& action) {
+            return action.kind == KeyAction::Kind::press && !is_shift_or_lock_key(action.key);
+        });
+        machine_.keyboard.queue({now, std::move(event.actions)});
         queued = true;
-        typematic_.press(event.key, now);
-        const bool speaker_quiet = !last_change_clock_ || now - *last_change_clock_ > QUIET_BEFORE_MEASURED_KEY_CLOCKS;
-        if (speaker_quiet && !awaited_sound_) {
+        const auto last_change_clock = audio_.last_change_clock();
+        const bool speaker_quiet = !last_change_clock || now - *last_change_clock > QUIET_BEFORE_MEASURED_KEY_CLOCKS;
+        if (typing && speaker_quiet && !awaited_sound_) {
             awaited_sound_ = AwaitedSound{now, event.arrived};
         }
-    }
-    while (const auto repeat = typematic_.take_repeat_due(now)) {
-        machine_.keyboard.queue({now, *repeat});
-        queued = true;
     }
     return queued;
 }
@@ -116,7 +100,6 @@ void RealTimePacer::render_sound() {
 }
 
 void RealTimePacer::on_speaker_change(const SpeakerTransition& transition) {
-    last_change_clock_ = transition.clock_count;
     if (awaited_sound_ && transition.clock_count >= awaited_sound_->stroke_clock) {
         output_.watch_for_sample(SpeakerAudio::sample_heard_at(transition.clock_count), awaited_sound_->key_arrived,
                                  seconds_from_clock_count(transition.clock_count - awaited_sound_->stroke_clock));

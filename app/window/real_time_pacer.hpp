@@ -17,7 +17,6 @@
 #include "app/window/audio_output.hpp"
 #include "app/window/pacer_inbox.hpp"
 #include "app/window/screen_frames.hpp"
-#include "app/window/typematic.hpp"
 #include "platform/host/machine.hpp"
 #include "platform/host/screen_watch.hpp"
 #include "platform/host/speaker_audio.hpp"
@@ -52,7 +51,7 @@ private:
         std::chrono::steady_clock::time_point key_arrived;
     };
 
-    // Hands in the keys that arrived and the repeats that are due; true when it queued a stroke.
+    // Hands in the keys that arrived; true when it queued a stroke.
     bool take_input();
     uint64_t lead_samples() const;
     void render_sound();
@@ -65,8 +64,6 @@ private:
     ScreenFrames& frames_;
     SpeakerAudio audio_;
     std::vector<float> samples_;
-    Typematic typematic_;
     std::optional<AwaitedSound> awaited_sound_;
-    std::optional<uint64_t> last_change_clock_;
     ScreenWatch screen_watch_;
 };

@@ -5,7 +5,7 @@
 
 namespace {
 
-// Sent by the destructor to the waiting thread alone, to end it.
+// Sent by the destructor to the waiting thread alone, to end it; from anyone else it is ignored.
 constexpr int END_WAITING = SIGUSR1;
 
 sigset_t waited_signals() {
@@ -13,6 +13,7 @@ sigset_t waited_signals() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     sigaddset(&set, END_WAITING);
     return set;
 }
@@ -26,8 +27,14 @@ StopSignals::StopSignals(std::function<void(int)> on_signal) : on_signal_(std::m
         const sigset_t waited = waited_signals();
         for (;;) {
             int signal_number = 0;
-            if (sigwait(&waited, &signal_number) != 0 || signal_number == END_WAITING) {
+            if (sigwait(&waited, &signal_number) != 0) {
                 return;
+            }
+            if (signal_number == END_WAITING) {
+                if (ending_.load()) {
+                    return;
+                }
+                continue;
             }
             on_signal_(signal_number);
         }
@@ -35,6 +42,7 @@ StopSignals::StopSignals(std::function<void(int)> on_signal) : on_signal_(std::m
 }
 
 StopSignals::~StopSignals() {
+    ending_.store(true);
     pthread_kill(waiter_.native_handle(), END_WAITING);
     waiter_.join();
 }

@@ -23,8 +23,9 @@ the voice installed with facetalk.
   --version      the version
 
 Exit status: the program's own (0 after Escape, 1 when varkint.dat cannot be opened); 0 when
-the window is closed; 128 + the signal number after SIGINT or SIGTERM; 1 without a display;
-2 for a bad option; 3 when the emulated PC stopped on something it does not model.
+the window is closed; 128 + the signal number after SIGINT, SIGTERM or SIGHUP; 1 without a
+display; 2 for a bad option; 3 when the emulated PC stopped on something it does not model;
+4 when standard output (--stats, --help, --version) could not be written.
 )";
 
 ParsedWindowOptions parse_window_options(int argc, const char* const* argv) {

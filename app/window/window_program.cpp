@@ -149,6 +149,12 @@ private:
         }
     }
 
+    void post(std::vector<KeyAction> actions, std::chrono::steady_clock::time_point arrived) {
+        if (!actions.empty()) {
+            inbox_.post({std::move(actions), arrived});
+        }
+    }
+
     void handle(const SDL_Event& event) {
         const Clock::time_point arrived = Clock::now();
         if (event.type == frame_event_) {
@@ -189,18 +195,14 @@ private:
                 close_requested_ = true;
                 break;
             }
-            if (const auto stroke = translator_.key_down(key.sym, key.scancode, key.mod, event.key.repeat != 0)) {
-                inbox_.post({KeyEvent::Kind::press, *stroke, arrived});
-            }
+            post(translator_.key_down(key.sym, key.scancode, key.mod, event.key.repeat != 0), arrived);
             break;
         }
         case SDL_KEYUP:
-            inbox_.post({KeyEvent::Kind::release, {0, event.key.keysym.scancode}, arrived});
+            post(translator_.key_up(event.key.keysym.scancode), arrived);
             break;
         case SDL_TEXTINPUT:
-            for (const TranslatedKey& stroke : translator_.text_input(event.text.text)) {
-                inbox_.post({KeyEvent::Kind::press, stroke, arrived});
-            }
+            post(translator_.text_input(event.text.text), arrived);
             break;
         default:
             break;
@@ -231,6 +233,17 @@ bool shows_on_a_display(const char* driver) {
     return !drawing_nowhere || std::getenv("SDL_VIDEODRIVER") != nullptr;
 }
 
+// Why no window could be shown: no display named, or the one named does not answer.
+std::string no_display_reason() {
+    for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && value[0] != '\0') {
+            return std::string("no display answers at ") + variable + "=" + value;
+        }
+    }
+    return "no display (set DISPLAY or WAYLAND_DISPLAY)";
+}
+
 void push_user_event(uint32_t type, int code) {
     SDL_Event event = {};
     event.type = type;
@@ -252,11 +265,11 @@ int run_window(const WindowOptions& options) {
         }
     });
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        std::fprintf(stderr, "facetalk: cannot open the window, no display (%s)\n", SDL_GetError());
+        std::fprintf(stderr, "facetalk: cannot open the window, %s (%s)\n", no_display_reason().c_str(), SDL_GetError());
         return NO_WINDOW;
     }
     if (!shows_on_a_display(SDL_GetCurrentVideoDriver())) {
-        std::fprintf(stderr, "facetalk: cannot open the window, no display (set DISPLAY or WAYLAND_DISPLAY)\n");
+        std::fprintf(stderr, "facetalk: cannot open the window, %s\n", no_display_reason().c_str());
         SDL_Quit();
         return NO_WINDOW;
     }

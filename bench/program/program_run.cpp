@@ -10,11 +10,10 @@
 #include "platform/host/machine.hpp"
 #include "src/sound/sample_player.hpp"
 #include "app/record/record_command.hpp"
+#include "src/pc/io_ports.hpp"
 
 namespace {
 
-constexpr uint16_t PIT_COMMAND = 0x43;
-constexpr uint16_t PIT_CHANNEL0 = 0x40;
 constexpr uint8_t CHANNEL0_RATE_GENERATOR = 0x34;
 
 // The divisor the program gives the timer for an utterance: the two bytes written to channel 0
@@ -23,9 +22,9 @@ class DivisorWatch {
 public:
     explicit DivisorWatch(Machine& machine) : machine_(machine) {
         machine_.on_port_write = [this](uint16_t port, uint8_t value) {
-            if (port == PIT_COMMAND) {
+            if (port == PIT_COMMAND_PORT) {
                 bytes_expected_ = value == CHANNEL0_RATE_GENERATOR ? 2 : 0;
-            } else if (port == PIT_CHANNEL0 && bytes_expected_ > 0) {
+            } else if (port == PIT_CHANNEL0_PORT && bytes_expected_ > 0) {
                 divisor_ = bytes_expected_ == 2 ? value : static_cast<uint16_t>(divisor_ | value << 8);
                 --bytes_expected_;
             }

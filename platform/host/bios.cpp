@@ -58,6 +58,7 @@ void Bios::power_on(uint8_t video_mode, uint32_t time_of_day_ticks) {
     memory_.write16(BDA, KEYBOARD_BUFFER_END_POINTER, KEYBOARD_BUFFER_END);
     memory_.write32(BDA, TIME_OF_DAY, time_of_day_ticks % TICKS_PER_DAY);
     memory_.write8(BDA, MIDNIGHT_FLAG, 0);
+    keyboard_power_on();
 
     vga_.set_mode3_registers();
     for (size_t code = 0; code < 256; ++code) {
@@ -89,16 +90,13 @@ void Bios::tick_handler() {
     end_of_interrupt();
 }
 
-void Bios::keyboard_handler() {
-    const uint16_t word = keyboard_.read_output_buffer();
+void Bios::store_key(uint16_t word) {
     const uint16_t tail = memory_.read16(BDA, KEYBOARD_TAIL);
     const uint16_t next_tail = next_buffer_slot(tail);
-    // A full buffer drops the key (the real BIOS beeps).
     if (next_tail != memory_.read16(BDA, KEYBOARD_HEAD)) {
         memory_.write16(BDA, tail, word);
         memory_.write16(BDA, KEYBOARD_TAIL, next_tail);
     }
-    end_of_interrupt();
 }
 
 void Bios::end_of_interrupt() { io_.out8(PIC_COMMAND_PORT, PIC_NON_SPECIFIC_EOI); }

@@ -35,6 +35,8 @@ public:
     bool midnight_flag() const;
     void clear_midnight_flag();
 
+    // The shift and lock state at 0040:0017h (see shift_flag in pc_keys.hpp).
+    uint8_t shift_flags() const;
     // The BIOS keyboard buffer: 16 words at 0040:001Eh, of which 15 can hold keys.
     std::optional<uint16_t> take_key();
     bool key_available() const;
@@ -43,7 +45,11 @@ public:
 
 private:
     void tick_handler();
+    void keyboard_power_on();
     void keyboard_handler();
+    void translate_scan_code(uint8_t code);
+    // Into the buffer; a full buffer drops the key (the real BIOS beeps).
+    void store_key(uint16_t word);
     void end_of_interrupt();
     void set_cursor(int row, int column);
     void scroll_up();

@@ -1,14 +1,10 @@
 #include "platform/host/cpu.hpp"
 
 #include "platform/host/machine_fault.hpp"
-#include "platform/host/memory.hpp"
-#include "platform/host/pic.hpp"
 
 #include <cstdio>
 
 namespace {
-uint32_t key_of(FarPtr address) { return static_cast<uint32_t>(address.segment) << 16 | address.offset; }
-
 [[noreturn]] void no_code_at(FarPtr address, const char* context) {
     char far_text[16];
     std::snprintf(far_text, sizeof far_text, "%04X:%04X", address.segment, address.offset);
@@ -27,8 +23,7 @@ void Cpu::place_routine(FarPtr address, std::string name, Routine routine) {
     routines_.push_back({key, std::move(name), std::move(routine)});
 }
 
-const Cpu::PlacedRoutine* Cpu::routine_at(FarPtr address) const {
-    const uint32_t key = key_of(address);
+const Cpu::PlacedRoutine* Cpu::find_routine(uint32_t key) const {
     for (const PlacedRoutine& placed : routines_) {
         if (placed.address == key) {
             return &placed;
@@ -40,11 +35,6 @@ const Cpu::PlacedRoutine* Cpu::routine_at(FarPtr address) const {
 std::string Cpu::routine_name(FarPtr address) const {
     const PlacedRoutine* placed = routine_at(address);
     return placed == nullptr ? std::string() : placed->name;
-}
-
-FarPtr Cpu::vector(uint8_t number) const {
-    const uint32_t entry = memory_.read32(0, static_cast<uint16_t>(number * 4));
-    return {static_cast<uint16_t>(entry & 0xFFFF), static_cast<uint16_t>(entry >> 16)};
 }
 
 void Cpu::set_vector(uint8_t number, FarPtr target) {
@@ -65,12 +55,7 @@ void Cpu::call_as_interrupt(FarPtr target, const char* context) {
     call_placed(*placed);
 }
 
-int Cpu::set_interrupt_flag(bool enabled) {
-    interrupt_flag_ = enabled;
-    return enabled ? take_pending_interrupts() : 0;
-}
-
-int Cpu::take_pending_interrupts() {
+int Cpu::take_interrupts() {
     int taken = 0;
     while (interrupt_flag_) {
         const unsigned line = pic_.deliverable_line();

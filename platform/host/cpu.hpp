@@ -3,15 +3,14 @@
 // entries). Code is host functions; calling a far address calls the function registered there.
 #pragma once
 
+#include "platform/host/memory.hpp"
+#include "platform/host/pic.hpp"
 #include "src/pc/bus.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
-#include <deque>
-
-class Memory;
-class Pic;
 
 class Cpu {
 public:
@@ -22,7 +21,10 @@ public:
     void place_routine(FarPtr address, std::string name, Routine routine);
     std::string routine_name(FarPtr address) const;
 
-    FarPtr vector(uint8_t number) const;
+    FarPtr vector(uint8_t number) const {
+        const uint32_t entry = memory_.read32(0, static_cast<uint16_t>(number * 4));
+        return {static_cast<uint16_t>(entry & 0xFFFF), static_cast<uint16_t>(entry >> 16)};
+    }
     void set_vector(uint8_t number, FarPtr target);
 
     // pushf; call far: the routine returns with IRET, which restores the flags.
@@ -30,10 +32,15 @@ public:
 
     bool interrupt_flag() const { return interrupt_flag_; }
     // Setting the flag takes whatever the controller has ready at once; returns how many.
-    int set_interrupt_flag(bool enabled);
+    int set_interrupt_flag(bool enabled) {
+        interrupt_flag_ = enabled;
+        return take_pending_interrupts();
+    }
 
     // Takes every interrupt the controller has ready while the flag allows; returns how many.
-    int take_pending_interrupts();
+    int take_pending_interrupts() {
+        return interrupt_flag_ && pic_.deliverable_line() != Pic::NO_LINE ? take_interrupts() : 0;
+    }
 
     std::function<void(uint8_t vector)> on_interrupt_taken;
 
@@ -44,9 +51,19 @@ private:
         Routine routine;
     };
 
+    static uint32_t key_of(FarPtr address) { return static_cast<uint32_t>(address.segment) << 16 | address.offset; }
     // Null where no code is placed.
-    const PlacedRoutine* routine_at(FarPtr address) const;
+    const PlacedRoutine* routine_at(FarPtr address) const {
+        // Interrupts go to the same few places again and again.
+        const uint32_t key = key_of(address);
+        if (last_found_ == nullptr || last_found_->address != key) {
+            last_found_ = find_routine(key);
+        }
+        return last_found_;
+    }
+    const PlacedRoutine* find_routine(uint32_t key) const;
     void call_placed(const PlacedRoutine& placed);
+    int take_interrupts();
 
     Memory& memory_;
     Pic& pic_;
@@ -54,4 +71,5 @@ private:
     // A handful (the BIOS's handlers and the program's entries), so a scan beats any lookup; a
     // deque, so that a routine that places another is not moved while it runs.
     std::deque<PlacedRoutine> routines_;
+    mutable const PlacedRoutine* last_found_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "platform/host/bios.hpp"
 #include "platform/host/cpu.hpp"
 #include "platform/host/keyboard.hpp"
+#include "platform/host/machine_fault.hpp"
 
 #include <cctype>
 #include <cerrno>
@@ -14,9 +15,10 @@
 namespace {
 
 constexpr uint16_t FIRST_FILE_HANDLE = 5;
+// Device information words as DOS gives them (measured in DOSBox): the console, NUL, a file.
 constexpr uint16_t CONSOLE_DEVICE_INFO = 0x80D3;  // character device: console input and output
+constexpr uint16_t NUL_DEVICE_INFO = 0x8084;      // character device, NUL, its input at its end
 constexpr uint16_t FILE_ON_DRIVE_C = 0x0002;
-constexpr uint8_t ESCAPE = 27;
 
 // A DOS file name in the current directory: no drive, no path, no name that Linux would read as
 // hidden or as a way up.
@@ -65,6 +67,14 @@ bool Dos::redirect_stdout(const std::filesystem::path& path) {
     stdout_descriptor_ = descriptor;
     return true;
 }
+
+void Dos::redirect_stdin(std::vector<uint8_t> file_bytes) {
+    stdin_source_ = StdinSource::file;
+    stdin_bytes_ = std::move(file_bytes);
+    stdin_position_ = 0;
+}
+
+void Dos::redirect_stdin_to_nul() { stdin_source_ = StdinSource::nul; }
 
 void Dos::place_file(const std::string& dos_name, const std::filesystem::path& host_file) {
     placed_files_[upper_case(dos_name)] = host_file;
@@ -145,6 +155,10 @@ uint16_t Dos::write(uint16_t handle, const void* buffer, uint16_t byte_count) {
             continue;
         }
         if (put <= 0) {
+            // DOS tells the program only by the count; the host is told the reason.
+            if (stdout_write_error_ == 0) {
+                stdout_write_error_ = put < 0 ? errno : ENOSPC;
+            }
             break;
         }
         total += static_cast<size_t>(put);
@@ -164,15 +178,31 @@ uint16_t Dos::device_info(uint16_t handle) const {
     if (handle == DOS_STDOUT && stdout_descriptor_ >= 0) {
         return FILE_ON_DRIVE_C;
     }
+    if (handle == DOS_STDIN && stdin_source_ != StdinSource::console) {
+        return stdin_source_ == StdinSource::nul ? NUL_DEVICE_INFO : FILE_ON_DRIVE_C;
+    }
+    if (handle == DOS_STDIN && console_input_ended()) {
+        // As DOS marks a device whose input has reached its end of file.
+        return CONSOLE_DEVICE_INFO & ~DOS_DEVICE_INFO_INPUT_NOT_AT_END;
+    }
     if (handle <= 2) {
         return CONSOLE_DEVICE_INFO;
     }
     return FILE_ON_DRIVE_C;
 }
 
+// The key script has ended and every key it gave has been read: no key will ever come again.
+bool Dos::console_input_ended() const {
+    return keyboard_.input_finished() && !bios_.key_available() && !extended_scan_code_pending_;
+}
+
 bool Dos::input_ready(uint16_t handle) {
     if (handle == DOS_STDIN) {
-        return extended_scan_code_pending_ || bios_.key_available();
+        switch (stdin_source_) {
+        case StdinSource::console: return extended_scan_code_pending_ || bios_.key_available();
+        case StdinSource::file: return stdin_position_ < stdin_bytes_.size();
+        case StdinSource::nul: return true;  // what DOS answers for NUL, which yet delivers nothing
+        }
     }
     const auto found = open_files_.find(handle);
     if (found == open_files_.end()) {
@@ -184,6 +214,13 @@ bool Dos::input_ready(uint16_t handle) {
 }
 
 uint8_t Dos::read_char() {
+    if (stdin_source_ == StdinSource::file && stdin_position_ < stdin_bytes_.size()) {
+        return stdin_bytes_[stdin_position_++];
+    }
+    if (stdin_source_ != StdinSource::console) {
+        // DOS would hand back whatever AL held, for ever; the program asks first.
+        throw MachineFault("the program read standard input past its end");
+    }
     if (extended_scan_code_pending_) {
         extended_scan_code_pending_ = false;
         return pending_scan_code_;
@@ -201,9 +238,8 @@ uint8_t Dos::read_char() {
             return character;
         }
         if (keyboard_.input_finished()) {
-            // The key script has ended: the user is taken to press Escape, so that a run ends.
-            cpu_.set_interrupt_flag(saved_flag);
-            return ESCAPE;
+            // DOS would wait for good; the program asks the device information first.
+            throw MachineFault("the program waits for a key after the key script has ended");
         }
         halt_until_interrupt_();
     }

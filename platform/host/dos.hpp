@@ -1,6 +1,7 @@
 // The DOS services the program calls, over the host: the one data file in the current
 // directory, standard output to the console (the BIOS teletype) or to a host file as `> FILE`
-// would, the keyboard through the BIOS buffer, interrupt vectors and the calendar.
+// would, standard input from the keyboard through the BIOS buffer or as `< FILE` and `< NUL`
+// would give it, interrupt vectors and the calendar.
 #pragma once
 
 #include "src/pc/bus.hpp"
@@ -11,6 +12,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 class Bios;
 class Cpu;
@@ -30,6 +32,14 @@ public:
     // Standard output goes to this host file (created or truncated) instead of the console.
     // False when it cannot be opened.
     bool redirect_stdout(const std::filesystem::path& path);
+    // Standard output goes into this open host descriptor, which Dos then owns.
+    void redirect_stdout(int descriptor) { stdout_descriptor_ = descriptor; }
+    // The host's errno of the first write to the redirected output that failed; 0 when none did.
+    int stdout_write_error() const { return stdout_write_error_; }
+    // Standard input is a file of these bytes instead of the console, as `< FILE` would make it.
+    void redirect_stdin(std::vector<uint8_t> file_bytes);
+    // Standard input is the NUL device, as `< NUL` would make it.
+    void redirect_stdin_to_nul();
     // The current directory holds `host_file` under the DOS name `dos_name` (which DOS matches
     // without regard to case), in place of whatever the host directory has of that name.
     void place_file(const std::string& dos_name, const std::filesystem::path& host_file);
@@ -46,6 +56,8 @@ public:
     DosTime time();
 
 private:
+    bool console_input_ended() const;
+
     Bios& bios_;
     Cpu& cpu_;
     Keyboard& keyboard_;
@@ -53,6 +65,11 @@ private:
     std::map<uint16_t, int> open_files_;  // DOS handle -> host descriptor
     std::map<std::string, std::filesystem::path> placed_files_;  // upper-case DOS name -> host file
     int stdout_descriptor_ = -1;           // -1: the console
+    int stdout_write_error_ = 0;
+    enum class StdinSource : uint8_t { console, file, nul };
+    StdinSource stdin_source_ = StdinSource::console;
+    std::vector<uint8_t> stdin_bytes_;
+    size_t stdin_position_ = 0;
     bool extended_scan_code_pending_ = false;
     uint8_t pending_scan_code_ = 0;
     DosDate date_ = {1980, 1, 1};

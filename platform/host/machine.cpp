@@ -20,6 +20,7 @@ namespace {
 Machine* current_machine = nullptr;
 
 constexpr unsigned TIMER_IRQ = 0;
+constexpr unsigned KEYBOARD_IRQ = 1;
 constexpr uint64_t LONGEST_WAIT_CLOCKS = 3600 * PIT_CLOCK_HZ;
 
 // Taken before any of the program's code can run: its variables' values as loaded.
@@ -46,6 +47,7 @@ void reload_program_state() {
 
 Machine::Machine(const MachineConfig& config) {
     reload_program_state();
+    // Channel 2's output pin drives one input of the speaker's gate.
     speaker.set_channel2_output(0, pit.channel2().output_at(0));
     pit.on_channel2_output = [this](uint64_t clock, bool level) { speaker.set_channel2_output(clock, level); };
     const int64_t seconds = config.start_epoch_seconds;
@@ -98,8 +100,15 @@ bool Machine::run_events_at_now() {
         next_timer_edge_ = next_timer_edge_ == now_ ? pit.next_channel0_rising_edge_after_edge(now_)
                                                     : pit.next_channel0_rising_edge_after(now_);
     }
-    keyboard.process(now_, pic);
-    const bool taken = cpu.take_pending_interrupts() > 0;
+    if (keyboard.process(now_)) {
+        pic.raise(KEYBOARD_IRQ);
+    }
+    bool taken = cpu.take_pending_interrupts() > 0;
+    // The rest of a key stroke's codes, as fast as the BIOS's handler takes them.
+    while (keyboard.process(now_)) {
+        pic.raise(KEYBOARD_IRQ);
+        taken = cpu.take_pending_interrupts() > 0 || taken;
+    }
     while (!probes_.empty() && probes_.begin()->first <= now_) {
         auto probe = std::move(probes_.begin()->second);
         probes_.erase(probes_.begin());
@@ -191,6 +200,7 @@ uint8_t Machine::in8(uint16_t port) {
     case PIC_COMMAND_PORT:
     case PIC_MASK_PORT: return pic.read_port(port);
     case SPEAKER_CONTROL_PORT: return speaker_port.read();
+    case KEYBOARD_DATA_PORT: return keyboard.read_data(now_);
     case PIT_CHANNEL0_PORT: case PIT_CHANNEL1_PORT: case PIT_CHANNEL2_PORT: case PIT_COMMAND_PORT: return pit.read_port(now_, port);
     default:
         if (port >= VGA_FIRST_PORT && port <= VGA_LAST_PORT) {

@@ -72,6 +72,9 @@ public:
     std::function<void(uint16_t port, uint8_t value)> on_port_write;
     Pacer* pacer = nullptr;
 
+    // The board. Lines between chips are wired in the constructor and in out8/in8: channel 2's
+    // output and port 61h's bits meet at the speaker, the timer's and the keyboard controller's
+    // interrupt requests go to the PIC; the BIOS and DOS get only what their code reaches.
     Vga vga;
     Memory memory{vga};
     Pic pic;

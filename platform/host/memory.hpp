@@ -20,15 +20,43 @@ public:
 
     uint8_t read8(uint16_t segment, uint16_t offset) { return read_physical(physical(segment, offset)); }
     void write8(uint16_t segment, uint16_t offset, uint8_t value) { write_physical(physical(segment, offset), value); }
-    uint16_t read16(uint16_t segment, uint16_t offset);
+    // Little-endian, the low byte at the lower address, each byte through the same decoding (a
+    // word access to the text screen is two byte accesses to the adapter). Where every byte is
+    // plain RAM below the adapter's window, the bytes are read at once: the same value, without
+    // the decoding.
+    uint16_t read16(uint16_t segment, uint16_t offset) {
+        if (in_plain_ram(segment, offset, 2)) {
+            const uint8_t* bytes = &ram_[physical(segment, offset)];
+            return static_cast<uint16_t>(bytes[1] << 8 | bytes[0]);
+        }
+        return read16_decoded(segment, offset);
+    }
     void write16(uint16_t segment, uint16_t offset, uint16_t value);
-    uint32_t read32(uint16_t segment, uint16_t offset);
+    uint32_t read32(uint16_t segment, uint16_t offset) {
+        if (in_plain_ram(segment, offset, 4)) {
+            const uint8_t* bytes = &ram_[physical(segment, offset)];
+            return static_cast<uint32_t>(bytes[3]) << 24 | static_cast<uint32_t>(bytes[2]) << 16 |
+                   static_cast<uint32_t>(bytes[1]) << 8 | bytes[0];
+        }
+        return read32_decoded(segment, offset);
+    }
     void write32(uint16_t segment, uint16_t offset, uint32_t value);
 
     uint8_t read_physical(uint32_t address);
     void write_physical(uint32_t address, uint8_t value);
 
 private:
+    static constexpr uint32_t VGA_FIRST = 0xA0000;
+    static constexpr uint32_t VGA_LAST = 0xBFFFF;
+
+    // True when the `size` bytes at segment:offset are all RAM below the adapter, in one piece:
+    // the offset does not wrap within the segment, nor the address within the megabyte.
+    static bool in_plain_ram(uint16_t segment, uint16_t offset, uint32_t size) {
+        return offset <= 0x10000 - size && physical(segment, offset) + size <= VGA_FIRST;
+    }
+    uint16_t read16_decoded(uint16_t segment, uint16_t offset);
+    uint32_t read32_decoded(uint16_t segment, uint16_t offset);
+
     Vga& vga_;
     std::vector<uint8_t> ram_;
 };

@@ -2,6 +2,7 @@
 // requests, fixed priority (IRQ 0 highest), vectors 8 to 15, non-specific end of interrupt.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 class Pic {
@@ -12,12 +13,22 @@ public:
     void write_port(uint16_t port, uint8_t value);
     uint8_t read_port(uint16_t port) const;
 
-    void raise(unsigned line);
+    void raise(unsigned line) { requests_ = static_cast<uint8_t>(requests_ | (1u << line)); }
     // The line the processor would be interrupted by now, if its interrupt flag allows; NO_LINE
     // when none is.
-    unsigned deliverable_line() const;
+    unsigned deliverable_line() const {
+        // A line in service holds off itself and every lower-priority line: only the lines
+        // numbered below the lowest one in service may interrupt.
+        const unsigned lowest_in_service = in_service_ & (0u - in_service_);
+        const unsigned may_interrupt = in_service_ == 0 ? 0xFFu : lowest_in_service - 1;
+        const unsigned deliverable = requests_ & ~static_cast<unsigned>(mask_) & may_interrupt;
+        return deliverable == 0 ? NO_LINE : static_cast<unsigned>(std::countr_zero(deliverable));
+    }
     // The processor takes the interrupt: request cleared, line in service.
-    void acknowledge(unsigned line);
+    void acknowledge(unsigned line) {
+        requests_ = static_cast<uint8_t>(requests_ & ~(1u << line));
+        in_service_ = static_cast<uint8_t>(in_service_ | (1u << line));
+    }
 
     uint8_t mask() const { return mask_; }
     uint8_t in_service() const { return in_service_; }

@@ -189,6 +189,8 @@ Pit::Pit() {
     channels_[1].reset(PitChannel::Mode::rate_generator, 18, true, 1);
     // The BIOS leaves channel 2 ready for its beep, gate closed.
     channels_[2].reset(PitChannel::Mode::square_wave, 1331, false, 1);
+    channel2_output_ = channels_[2].output_at(0);
+    channel2_next_change_ = channels_[2].next_output_change_after(0);
 }
 
 void Pit::write_port(uint64_t now, uint16_t port, uint8_t value) {
@@ -203,6 +205,7 @@ void Pit::write_port(uint64_t now, uint16_t port, uint8_t value) {
         channels_[port - PIT_CHANNEL0_PORT].write_data(now, value);
     }
     drive_channel2_output(now);
+    channel2_next_change_ = channels_[2].next_output_change_after(now);
 }
 
 uint8_t Pit::read_port(uint64_t now, uint16_t port) {
@@ -216,23 +219,24 @@ void Pit::set_channel2_gate(uint64_t now, bool gate_high) {
     settle(now);
     channels_[2].set_gate(now, gate_high);
     drive_channel2_output(now);
+    channel2_next_change_ = channels_[2].next_output_change_after(now);
 }
 
-void Pit::settle(uint64_t now) {
-    uint64_t clock = settled_until_;
-    for (;;) {
-        const uint64_t change = channels_[2].next_output_change_after(clock);
-        if (change > now) {
-            break;
-        }
+void Pit::settle_changes(uint64_t now) {
+    while (channel2_next_change_ <= now) {
+        const uint64_t change = channel2_next_change_;
         drive_channel2_output(change);
-        clock = change;
+        channel2_next_change_ = channels_[2].next_output_change_after(change);
     }
-    settled_until_ = now;
 }
 
 void Pit::drive_channel2_output(uint64_t clock) {
+    const bool level = channels_[2].output_at(clock);
+    if (level == channel2_output_) {
+        return;
+    }
+    channel2_output_ = level;
     if (on_channel2_output) {
-        on_channel2_output(clock, channels_[2].output_at(clock));
+        on_channel2_output(clock, level);
     }
 }

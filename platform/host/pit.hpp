@@ -58,7 +58,11 @@ public:
     void set_channel2_gate(uint64_t now, bool gate_high);
 
     // Brings channel 2's output up to `now` to its line, in clock order.
-    void settle(uint64_t now);
+    void settle(uint64_t now) {
+        if (now >= channel2_next_change_) {
+            settle_changes(now);
+        }
+    }
     // The clock of the next rising edge of channel 0's output after `now` (the IRQ 0 request).
     uint64_t next_channel0_rising_edge_after(uint64_t now) const { return channels_[0].next_rising_edge_after(now); }
     // The same when channel 0's output rose at `now`, with its programming unchanged since.
@@ -69,14 +73,17 @@ public:
     const PitChannel& channel0() const { return channels_[0]; }
     const PitChannel& channel2() const { return channels_[2]; }
 
-    // Channel 2's OUT pin: its level from `clock` on, given at every clock at which it may have
-    // changed (a write, a gate change, the count's edges), in clock order; the level may be the
-    // one it already had. Whatever is wired to the pin keeps its level.
+    // Channel 2's OUT pin: its new level from `clock` on, at every change (a write, a gate
+    // change, the count's edges), in clock order. Whatever is wired to the pin keeps its level.
     std::function<void(uint64_t clock, bool level)> on_channel2_output;
 
 private:
+    void settle_changes(uint64_t now);
     void drive_channel2_output(uint64_t clock);
 
     PitChannel channels_[3];
-    uint64_t settled_until_ = 0;
+    // The first clock after the last settled one at which channel 2's output may change: until
+    // then settling has nothing to do.
+    uint64_t channel2_next_change_ = 0;
+    bool channel2_output_ = true;  // as driven on the pin
 };

@@ -1,8 +1,18 @@
 #include "platform/host/speaker_audio.hpp"
 
+#include "platform/host/clock.hpp"
+#include "platform/host/speaker_step_table.hpp"
+
+#include <stdexcept>
+
 SpeakerAudio::SpeakerAudio(Speaker& speaker) : speaker_(speaker) {
+    if (speaker_.on_line_change) {
+        throw std::logic_error("the speaker's line already has a listener");
+    }
+    speaker_step::table();
     speaker_.on_line_change = [this](const SpeakerTransition& transition) {
         synth_.add_transition(transition);
+        last_change_clock_ = transition.clock_count;
         if (on_line_change) {
             on_line_change(transition);
         }
@@ -16,5 +26,11 @@ size_t SpeakerAudio::render_until(uint64_t clock_count, std::vector<float>& outp
 }
 
 uint64_t SpeakerAudio::sample_heard_at(uint64_t clock_count) {
-    return SpeakerSynth::final_sample_count(clock_count) + SpeakerSynth::LATENCY_SAMPLES;
+    return final_sample_count(clock_count) + SpeakerSynth::LATENCY_SAMPLES;
+}
+
+uint64_t SpeakerAudio::final_sample_count(uint64_t clock_count) { return SpeakerSynth::final_sample_count(clock_count); }
+
+uint64_t SpeakerAudio::clock_covered_by(uint64_t sample_count) {
+    return sample_count * PIT_CLOCK_HZ / OUTPUT_RATE_HZ;
 }

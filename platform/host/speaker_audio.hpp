@@ -10,13 +10,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class SpeakerAudio {
 public:
     static constexpr uint32_t OUTPUT_RATE_HZ = SpeakerSynth::OUTPUT_RATE_HZ;
 
-    // Listens to the speaker's line from now on, until destroyed.
+    // Listens to the speaker's line from now on, until destroyed; std::logic_error when something
+    // else listens to it already (the line has one listener). The synthesis's table is built here
+    // (it takes tens of milliseconds), not during the first sound a real-time front end must
+    // deliver.
     explicit SpeakerAudio(Speaker& speaker);
     ~SpeakerAudio();
     SpeakerAudio(const SpeakerAudio&) = delete;
@@ -28,6 +32,14 @@ public:
 
     // The index of the output sample from which a change of the line at `clock_count` is heard.
     static uint64_t sample_heard_at(uint64_t clock_count);
+    // How many samples are final once the machine's clock has reached `clock_count`.
+    static uint64_t final_sample_count(uint64_t clock_count);
+    // The clock count `sample_count` output periods after the start, rounded down: how far the
+    // machine may run for that much sound.
+    static uint64_t clock_covered_by(uint64_t sample_count);
+
+    // The clock of the line's last change, if it has changed since this object was made.
+    std::optional<uint64_t> last_change_clock() const { return last_change_clock_; }
 
     // Told of each change of the line after it has gone into the synthesis (for latency
     // measurements and the like).
@@ -36,4 +48,5 @@ public:
 private:
     Speaker& speaker_;
     SpeakerSynth synth_;
+    std::optional<uint64_t> last_change_clock_;
 };

@@ -27,13 +27,35 @@ OutputPosition output_position(uint64_t clock_count) {
             rest_scaled % CLOCKS_PER_RATIO};
 }
 
+// The machine's wider vector units are chosen at run time where there are any; the sums are the
+// same either way, since each increment is worked out on its own, in the same order, and never
+// contracted into a fused multiply-add (see the speaker library's build options).
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+#define FACETALK_ANY_VECTOR_WIDTH __attribute__((target_clones("default", "avx2")))
+#else
+#define FACETALK_ANY_VECTOR_WIDTH
+#endif
+
+FACETALK_ANY_VECTOR_WIDTH
+void add_weighted_rows(double* __restrict target, const double* __restrict here, const double* __restrict next,
+                       double weight_here, double weight_next) {
+    // A whole number of vectors, then the last increment: a loop the compiler vectorises at -O2.
+    constexpr int VECTOR_PART = speaker_step::INCREMENT_COUNT / 4 * 4;
+    for (int i = 0; i < VECTOR_PART; ++i) {
+        target[i] += weight_here * here[i] + weight_next * next[i];
+    }
+    for (int i = VECTOR_PART; i < speaker_step::INCREMENT_COUNT; ++i) {
+        target[i] += weight_here * here[i] + weight_next * next[i];
+    }
+}
+
 }  // namespace
 
 uint64_t SpeakerSynth::final_sample_count(uint64_t clock_count) {
     return output_position(clock_count).sample + 1;
 }
 
-void SpeakerSynth::add_transition(SpeakerTransition transition) {
+void SpeakerSynth::add_transition(const SpeakerTransition& transition) {
     if (transition.level > 1) {
         throw std::invalid_argument("speaker line level " + std::to_string(transition.level) +
                                     " is neither 0 nor 1");
@@ -62,12 +84,24 @@ void SpeakerSynth::add_transition(SpeakerTransition transition) {
     // The first increment lands on the sample after the one at or before the clock, which has not
     // been emitted: render_until only emits samples at or before the clock it was given.
     const size_t first = static_cast<size_t>(position.sample + 1 - next_sample_);
-    if (pending_.size() < first + speaker_step::INCREMENT_COUNT) {
-        pending_.resize(first + speaker_step::INCREMENT_COUNT, 0.0);
+    const size_t reach = first + speaker_step::INCREMENT_COUNT;
+    if (pending_start_ + reach > pending_.size()) {
+        make_room_for(reach);
     }
-    double* target = pending_.data() + first;
-    for (int i = 0; i < speaker_step::INCREMENT_COUNT; ++i) {
-        target[i] += weight_here * here[i] + weight_next * next[i];
+    add_weighted_rows(pending_.data() + pending_start_ + first, here.data(), next.data(), weight_here, weight_next);
+    pending_count_ = std::max(pending_count_, reach);
+}
+
+void SpeakerSynth::make_room_for(size_t reach) {
+    // Moves the pending increments to the front, and grows the buffer if that is not enough: both
+    // rarely, so that an edge costs only its additions.
+    std::copy(pending_.begin() + static_cast<ptrdiff_t>(pending_start_),
+              pending_.begin() + static_cast<ptrdiff_t>(pending_start_ + pending_count_), pending_.begin());
+    std::fill(pending_.begin() + static_cast<ptrdiff_t>(pending_count_),
+              pending_.begin() + static_cast<ptrdiff_t>(std::min(pending_.size(), pending_start_ + pending_count_)), 0.0);
+    pending_start_ = 0;
+    if (reach > pending_.size()) {
+        pending_.resize(std::max(reach, 2 * pending_.size()), 0.0);
     }
 }
 
@@ -79,13 +113,18 @@ size_t SpeakerSynth::render_until(uint64_t clock_count, std::vector<float>& outp
 
     const size_t start = output.size();
     output.resize(start + count);
-    const size_t from_pending = std::min(count, pending_.size());
-    for (size_t i = 0; i < count; ++i) {
-        if (i < from_pending) band_limited_line_ += pending_[i];
-        output[start + i] =
-            static_cast<float>(STEP_AMPLITUDE * dc_blocker_.process(band_limited_line_));
+    const size_t from_pending = std::min(count, pending_count_);
+    double* increments = pending_.data() + pending_start_;
+    for (size_t i = 0; i < from_pending; ++i) {
+        band_limited_line_ += increments[i];
+        increments[i] = 0.0;
+        output[start + i] = static_cast<float>(STEP_AMPLITUDE * dc_blocker_.process(band_limited_line_));
     }
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(from_pending));
+    for (size_t i = from_pending; i < count; ++i) {
+        output[start + i] = static_cast<float>(STEP_AMPLITUDE * dc_blocker_.process(band_limited_line_));
+    }
+    pending_count_ -= from_pending;
+    pending_start_ = pending_count_ == 0 ? 0 : pending_start_ + from_pending;
     next_sample_ = final_count;
     return count;
 }

@@ -39,16 +39,23 @@ public:
     // Throws std::invalid_argument for a level other than 0 or 1, or a clock count before an
     // earlier change or an earlier render_until. A change to the level the line already has is
     // no change.
-    void add_transition(SpeakerTransition transition);
+    void add_transition(const SpeakerTransition& transition);
 
     // Appends the samples that have become final to `output`; returns how many.
     size_t render_until(uint64_t clock_count, std::vector<float>& output);
 
 private:
+    // Makes pending_ hold `reach` samples from pending_start_ on.
+    void make_room_for(size_t reach);
+
     uint8_t level_ = 0;
     uint64_t earliest_clock_count_ = 0;  // no change may come before this
     uint64_t next_sample_ = 0;           // index of the next sample to emit
-    std::vector<double> pending_;        // step increments for samples next_sample_ onwards
+    // Step increments for samples next_sample_ onwards: pending_[pending_start_ + k] for sample
+    // next_sample_ + k, k < pending_count_; zero everywhere else, ready for the next edges.
+    std::vector<double> pending_;
+    size_t pending_start_ = 0;
+    size_t pending_count_ = 0;
     double band_limited_line_ = 0.0;     // the running sum of the increments emitted so far
     DcBlocker dc_blocker_{OUTPUT_RATE_HZ};
 };

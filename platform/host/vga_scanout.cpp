@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
+#include <cstring>
 
 namespace {
 
@@ -148,4 +150,69 @@ void vga_scanout_rows(const Vga& vga, uint64_t clock_count, int first_row, int e
             }
         }
     }
+}
+
+void vga_scanout_row_set(const Vga& vga, uint64_t clock_count, uint32_t rows, RgbImage& image) {
+    for (int row = 0; row < TEXT_ROWS; ++row) {
+        if ((rows >> row & 1) == 0) {
+            continue;
+        }
+        int end = row + 1;
+        while (end < TEXT_ROWS && (rows >> end & 1) != 0) {
+            ++end;
+        }
+        vga_scanout_rows(vga, clock_count, row, end, image);
+        row = end;
+    }
+}
+
+uint32_t ScanoutInputs::rows_changed(const Vga& vga) {
+    constexpr uint32_t ALL_ROWS = (1u << TEXT_ROWS) - 1;
+    std::array<uint8_t, REGISTER_COUNT> registers{};
+    size_t next = 0;
+    for (unsigned index = 0; index < 5; ++index) registers[next++] = vga.sequencer(index);
+    for (unsigned index = 0; index < 25; ++index) registers[next++] = vga.crtc(index);
+    for (unsigned index = 0; index < 21; ++index) registers[next++] = vga.attribute(index);
+    // Another palette, font map, start address or cursor: any row may have changed.
+    uint32_t rows = !taken_ || registers != registers_ ? ALL_ROWS : 0;
+    registers_ = registers;
+    taken_ = true;
+
+    // A redefined glyph changes the rows that show it.
+    const auto& font = vga.plane(2);
+    std::bitset<GLYPH_SLOTS> glyphs_changed;
+    if (font != font_) {
+        for (size_t slot = 0; slot < GLYPH_SLOTS; ++slot) {
+            if (std::memcmp(&font[slot * GLYPH_SLOT_BYTES], &font_[slot * GLYPH_SLOT_BYTES], GLYPH_SLOT_BYTES) != 0) {
+                glyphs_changed.set(slot);
+            }
+        }
+        font_ = font;
+    }
+
+    const uint8_t map_select = vga.sequencer(3);
+    const uint32_t map_a = font_map_offset(((map_select >> 2) & 3) | ((map_select >> 3) & 4));
+    const uint32_t map_b = font_map_offset((map_select & 3) | ((map_select >> 2) & 4));
+    const uint32_t start_word = static_cast<uint32_t>(vga.crtc(0x0C) << 8 | vga.crtc(0x0D));
+    const uint32_t row_words = vga.crtc(0x13) * 2u;
+    const auto& characters = vga.plane(0);
+    const auto& attributes = vga.plane(1);
+    for (uint32_t row = 0; row < TEXT_ROWS; ++row) {
+        bool row_changed = false;
+        uint8_t* cell = &cells_[row * TEXT_COLUMNS * 2];
+        for (uint32_t column = 0; column < TEXT_COLUMNS; ++column, cell += 2) {
+            const uint32_t address = ((start_word + row * row_words + column) * 2) & 0xFFFF;
+            const uint8_t code = characters[address];
+            const uint8_t attribute_byte = attributes[address];
+            const uint32_t glyph = ((attribute_byte & 0x08) != 0 ? map_a : map_b) + code * 32u;
+            row_changed = row_changed || cell[0] != code || cell[1] != attribute_byte ||
+                          glyphs_changed.test(glyph / GLYPH_SLOT_BYTES % GLYPH_SLOTS);
+            cell[0] = code;
+            cell[1] = attribute_byte;
+        }
+        if (row_changed) {
+            rows |= 1u << row;
+        }
+    }
+    return rows;
 }

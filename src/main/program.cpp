@@ -18,15 +18,19 @@ constexpr uint16_t SCRIPT_LEAD = 1500;
 
 enum class ExitStatus : int { escape = 0, file_error = 1 };
 
-// Standard input redirected from a file that ends without an Escape ends the run as Escape would;
-// reading on would return the file's last character for ever.
-uint8_t read_key() {
-    const bool from_file = (bus_dos_device_info(DOS_STDIN) & DOS_DEVICE_INFO_IS_DEVICE) == 0;
-    if (from_file && !bus_dos_input_ready(DOS_STDIN)) {
-        return ESCAPE;
+// Standard input that has ended ends the run as Escape would: reading on would hand back the
+// file's last character, or nothing at all from NUL, for ever. DOS tells the end of a file by its
+// input status and the end of a device's input by its device information (NUL says "ready" to the
+// input status, yet never delivers).
+bool input_ended() {
+    const uint16_t info = bus_dos_device_info(DOS_STDIN);
+    if ((info & DOS_DEVICE_INFO_IS_DEVICE) != 0) {
+        return (info & DOS_DEVICE_INFO_INPUT_NOT_AT_END) == 0;
     }
-    return bus_dos_read_char();
+    return !bus_dos_input_ready(DOS_STDIN);
 }
+
+uint8_t read_key() { return input_ended() ? ESCAPE : bus_dos_read_char(); }
 
 int run() {
     if (!load_samples()) {

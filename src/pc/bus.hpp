@@ -63,7 +63,10 @@ uint16_t bus_dos_write(uint16_t handle, const void* buffer, uint16_t byte_count)
 void bus_dos_close(uint16_t handle);  // function 3Eh
 
 // Function 44h subfunction 00h: the device information word; bit 7 set means a character device.
+// For a device, bit 6 is clear once its input is at its end of file: NUL always is (8084h), the
+// console (80D3h) is not.
 constexpr uint16_t DOS_DEVICE_INFO_IS_DEVICE = 0x80;
+constexpr uint16_t DOS_DEVICE_INFO_INPUT_NOT_AT_END = 0x40;
 uint16_t bus_dos_device_info(uint16_t handle);
 // Function 44h subfunction 06h: for a file, false once its end has been reached.
 bool bus_dos_input_ready(uint16_t handle);

@@ -14,7 +14,9 @@ extern char** environ;
 
 namespace {
 
+// On drive C whichever drive is current.
 constexpr char STATUS_FILE[] = "STATUS.TXT";
+constexpr char STATUS_FILE_ON_DRIVE_C[] = "C:\\STATUS.TXT";
 constexpr char BATCH_FILE[] = "RUN.BAT";
 constexpr int HIGHEST_EXIT_STATUS = 255;
 // The disk audio writer sleeps this long per block; it must equal the block's duration
@@ -131,7 +133,7 @@ std::vector<std::string> record_exit_status_commands() {
     std::vector<std::string> commands;
     for (int threshold = 1; threshold <= HIGHEST_EXIT_STATUS; ++threshold) {
         commands.push_back("if errorlevel " + std::to_string(threshold) + " echo " + std::to_string(threshold) +
-                           " >> " + STATUS_FILE);
+                           " >> " + STATUS_FILE_ON_DRIVE_C);
     }
     return commands;
 }

@@ -50,6 +50,7 @@ struct ProgramScenario {
     std::string output;
     int exit_status;
     size_t utterance_count;
+    std::string standard_input = "KEYS.BIN";
 };
 
 const std::vector<ProgramScenario> PROGRAM_SCENARIOS = {
@@ -57,6 +58,9 @@ const std::vector<ProgramScenario> PROGRAM_SCENARIOS = {
     {"two_keys_then_escape", {'a', 'b', ESCAPE}, true, PROMPT, 0, 2},
     {"ctrl_c_among_the_keys", {'a', CTRL_C, 'b', ESCAPE}, true, PROMPT, 0, 3},
     {"input_ends_without_escape", {'a'}, true, PROMPT, 0, 1},
+    // NUL answers "ready" to the input status yet never delivers: its device information says its
+    // input is at its end.
+    {"input_from_nul", {}, true, PROMPT, 0, 0, "NUL"},
 };
 
 // Every sample moves the speaker (pulse lengths 1 to 63 in turn), so that an utterance sounds
@@ -89,7 +93,7 @@ DosboxSessionPlan program_session(const ProgramScenario& scenario) {
         plan.files["varkint.dat"] = busy_voice();
     }
     plan.commands = {"SETCLOCK.COM", "if errorlevel 1 echo SETCLOCK failed > CLOCK.TXT", "STATE.COM BEFORE.BIN",
-                     "FACETALK.COM < KEYS.BIN > OUT.TXT"};
+                     "FACETALK.COM < " + scenario.standard_input + " > OUT.TXT"};
     for (const std::string& command : record_exit_status_commands()) {
         plan.commands.push_back(command);
     }
@@ -111,6 +115,26 @@ DosboxSessionPlan platform_check_session() {
 }
 
 const std::string PLATFORM_CHECK = "platform_check";
+const std::string FLOPPY_IMAGE = "floppy_image";
+
+// The floppy image as a user runs it: mounted as drive A, A the current drive, one key, Escape.
+// The drive C tools are named with their drive.
+DosboxSessionPlan floppy_image_session() {
+    DosboxSessionPlan plan;
+    plan.directory = SESSION_DIRECTORY / FLOPPY_IMAGE;
+    plan.files["facetalk.img"] = dos_program("facetalk.img");
+    for (const char* program : {"SETCLOCK.COM", "IDLE.COM"}) {
+        plan.files[program] = dos_program(program);
+    }
+    plan.files["KEYS.BIN"] = {'a', ESCAPE};
+    plan.commands = {"imgmount a facetalk.img -t floppy", "a:", "C:\\SETCLOCK.COM",
+                     "if errorlevel 1 echo SETCLOCK failed > C:\\CLOCK.TXT", "FACETALK < C:\\KEYS.BIN > C:\\OUT.TXT"};
+    for (const std::string& command : record_exit_status_commands()) {
+        plan.commands.push_back(command);
+    }
+    plan.commands.push_back("C:\\IDLE.COM " + std::to_string(IDLE_TICKS_AFTER_RUN));
+    return plan;
+}
 
 // All sessions, started together the first time any is needed.
 const DosboxSessionResult& session(const std::string& name) {
@@ -122,6 +146,7 @@ const DosboxSessionResult& session(const std::string& name) {
         }
         started[PLATFORM_CHECK] =
             std::async(std::launch::async, run_dosbox_session, DOSBOX, platform_check_session());
+        started[FLOPPY_IMAGE] = std::async(std::launch::async, run_dosbox_session, DOSBOX, floppy_image_session());
         return started;
     }();
     return sessions.at(name).get();
@@ -270,6 +295,52 @@ TEST_F(DosboxTest, EveryCheckOfTheSeamPassesOnDos) {
     EXPECT_TRUE(failures.empty()) << testing::PrintToString(failures);
     EXPECT_TRUE(done) << "CHECK.COM stopped before its last check";
     EXPECT_EQ(recorded_exit_status(result), 0);
+}
+
+// The last tick of an utterance of `voice` that moves DOSBox's speaker level: each tick writes the
+// sample's pulse length as the count (none for 0), and only a different count moves the level.
+size_t last_level_change_tick(const std::vector<uint8_t>& voice) {
+    int written = -1;
+    size_t last = 0;
+    for (size_t tick = 0; tick < voice.size() && tick < static_cast<size_t>(SAMPLES_PER_UTTERANCE); ++tick) {
+        const int pulse = voice[tick] >> 2;
+        if (pulse != 0 && pulse != written) {
+            written = pulse;
+            last = tick;
+        }
+    }
+    return last;
+}
+
+std::vector<uint8_t> shipped_voice() {
+    std::ifstream in(std::filesystem::path(FACETALK_SHIPPED_VOICE), std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(DosboxTest, TheFloppyImageRunsFromDriveAWithThePromptOneUtteranceAndACleanEnd) {
+    const DosboxSessionResult& result = session(FLOPPY_IMAGE);
+    EXPECT_TRUE(result.finished) << "DOSBox did not end in time; its log:\n" << result.log;
+    EXPECT_EQ(text(read_drive_file(result, "OUT.TXT")), PROMPT);
+    EXPECT_EQ(recorded_exit_status(result), 0);
+    ASSERT_EQ(text(read_drive_file(result, "CLOCK.TXT")), "") << "the clock was not set";
+    ASSERT_TRUE(result.audio_paced) << "the audio pacing library did not take hold in DOSBox";
+
+    // The voice on the image has quiet stretches, so one utterance may sound as several bursts;
+    // together they must span the one utterance the key made at its drawn pitch, and no more.
+    const SpeakerSound sound = analyse_speaker_sound(read_left_channel(result.audio_file), AUDIO_SAMPLE_RATE);
+    std::vector<SoundBurst> bursts = sound.utterances;
+    bursts.insert(bursts.end(), sound.noise.begin(), sound.noise.end());
+    ASSERT_FALSE(bursts.empty()) << "no sound";
+    double first = bursts.front().start_seconds;
+    double last = bursts.front().end_seconds;
+    for (const SoundBurst& burst : bursts) {
+        first = std::min(first, burst.start_seconds);
+        last = std::max(last, burst.end_seconds);
+    }
+    const uint16_t divisor = drawn_divisors(1).front();
+    const double expected = static_cast<double>(last_level_change_tick(shipped_voice())) * divisor / PIT_CLOCK_HZ;
+    EXPECT_NEAR(last - first, expected, expected * DURATION_TOLERANCE)
+        << "divisor " << divisor << "; " << describe(bursts);
 }
 
 }  // namespace

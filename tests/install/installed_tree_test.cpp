@@ -1,6 +1,7 @@
 // The tree `cmake --install` makes: the binary, the voice, a valid desktop entry, the icons at
 // their sizes, and a manual page that `man` shows and that names everything the program takes.
 #include "tests/install/install_fixture.hpp"
+#include "testing/png_reader.hpp"
 
 #include <png.h>
 
@@ -8,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstring>
 #include <regex>
 #include <set>
@@ -107,6 +109,85 @@ TEST_P(InstalledIcon, IsTheFramedPortraitAtTheMonitorsShapeOnATransparentSquare)
     }
     EXPECT_GT(lightest_left, 64) << "no frame line near the left edge";
     EXPECT_GT(lightest_top, 64) << "no frame line near the top edge";
+}
+
+// The program's screen with the portrait at rest, as the recorder shows it, and where on it the
+// program puts the portrait: 11 by 9 cells of 9 by 16 dots from column 35, row 10.
+constexpr int PORTRAIT_LEFT_DOT = 35 * 9;
+constexpr int PORTRAIT_TOP_DOT = 10 * 16;
+constexpr int PORTRAIT_WIDTH_DOTS = 11 * 9;
+constexpr int PORTRAIT_HEIGHT_DOTS = 9 * 16;
+
+const RgbImage& program_screen() {
+    static const RgbImage screen = [] {
+        const TemporaryDirectory directory;
+        directory.write_file("varkint.dat", file_bytes(SHIPPED_VOICE));
+        const CommandResult run = run_command(
+            {FACETALK_BUILT_BINARY, "record", "--time", "1", "--keys", "ESC@0.5", "--shot", "0.2:screen.png"},
+            directory.path());
+        EXPECT_EQ(run.status, 0) << run.error;
+        return read_png(directory.path() / "screen.png");
+    }();
+    return screen;
+}
+
+uint8_t dot_channel(const RgbImage& screen, int x, int y, int channel) {
+    return screen.rgb[static_cast<size_t>(((PORTRAIT_TOP_DOT + y) * screen.width + PORTRAIT_LEFT_DOT + x) * 3 + channel)];
+}
+
+// Crisp: every icon pixel keeps to the colours of the dots under it (a blur would bring in its
+// neighbours'), and the icon as a whole is as light as the portrait (the right dots, all of them).
+TEST_P(InstalledIcon, EachPixelKeepsToTheDotsItCoversOfThePortraitTheProgramShows) {
+    const int size = GetParam().size;
+    const int width = GetParam().portrait_width;
+    const int left = (size - width) / 2;
+    const RgbaPicture icon = read_rgba_png(installed_prefix() /
+                                           ("share/icons/hicolor/" + std::to_string(size) + "x" +
+                                            std::to_string(size) + "/apps/facetalk.png"));
+    ASSERT_EQ(icon.width, size);
+    const RgbImage& screen = program_screen();
+    const double dots_per_column = static_cast<double>(PORTRAIT_WIDTH_DOTS) / width;
+    const double dots_per_row = static_cast<double>(PORTRAIT_HEIGHT_DOTS) / size;
+    int strays = 0;
+    std::string first_stray;
+    double icon_sum = 0;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int first_dot_x = static_cast<int>(x * dots_per_column);
+            const int end_dot_x = static_cast<int>(std::ceil((x + 1) * dots_per_column - 1e-9));
+            const int first_dot_y = static_cast<int>(y * dots_per_row);
+            const int end_dot_y = static_cast<int>(std::ceil((y + 1) * dots_per_row - 1e-9));
+            for (int channel = 0; channel < 3; ++channel) {
+                int lowest = 255;
+                int highest = 0;
+                for (int dot_y = first_dot_y; dot_y < end_dot_y; ++dot_y) {
+                    for (int dot_x = first_dot_x; dot_x < end_dot_x; ++dot_x) {
+                        lowest = std::min<int>(lowest, dot_channel(screen, dot_x, dot_y, channel));
+                        highest = std::max<int>(highest, dot_channel(screen, dot_x, dot_y, channel));
+                    }
+                }
+                const int value = icon.rgba[static_cast<size_t>((y * size + left + x) * 4 + channel)];
+                icon_sum += value;
+                if (value < lowest - 1 || value > highest + 1) {
+                    if (strays++ == 0) {
+                        first_stray = "pixel " + std::to_string(x) + "," + std::to_string(y) + ": " +
+                                      std::to_string(value) + " outside " + std::to_string(lowest) + ".." +
+                                      std::to_string(highest);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(strays, 0) << first_stray;
+    double portrait_sum = 0;
+    for (int y = 0; y < PORTRAIT_HEIGHT_DOTS; ++y) {
+        for (int x = 0; x < PORTRAIT_WIDTH_DOTS; ++x) {
+            for (int channel = 0; channel < 3; ++channel) {
+                portrait_sum += dot_channel(screen, x, y, channel);
+            }
+        }
+    }
+    EXPECT_NEAR(icon_sum / (width * size * 3), portrait_sum / (PORTRAIT_WIDTH_DOTS * PORTRAIT_HEIGHT_DOTS * 3), 2.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, InstalledIcon, testing::Values(IconCase{48, 24}, IconCase{128, 65}, IconCase{256, 130}),

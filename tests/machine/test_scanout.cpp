@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 struct Pixel {
@@ -91,6 +93,52 @@ TEST_F(ScanoutTest, TheCursorBlinksOnItsCellInScanLines13And14) {
     EXPECT_NE(pixel_at(on, 9 + 3, 14), BLACK);
     EXPECT_EQ(pixel_at(on, 9 + 3, 12), BLACK);
     EXPECT_EQ(pixel_at(off, 9 + 3, 13), BLACK);
+}
+
+struct InputChange {
+    const char* change;
+    std::function<void(Machine&)> make;
+    uint32_t expected_rows;
+};
+
+TEST(ScanoutInputs, NameTheRowsAChangeCanReach) {
+    const auto put = [](Machine& machine, int row, int column, uint8_t code, uint8_t attribute) {
+        machine.memory.write16(0xB800, static_cast<uint16_t>((row * 80 + column) * 2),
+                               static_cast<uint16_t>(attribute << 8 | code));
+    };
+    const InputChange cases[] = {
+        {"nothing", [](Machine&) {}, 0},
+        {"a cell written with what it holds", [&](Machine& m) { put(m, 7, 4, 0xB0, 0x07); }, 0},
+        {"a character in row 3", [&](Machine& m) { put(m, 3, 10, 'Z', 0x07); }, 1u << 3},
+        {"an attribute in the last row", [&](Machine& m) { put(m, 24, 79, ' ', 0x1F); }, 1u << 24},
+        {"the glyph shown in rows 7 and 20", [](Machine& m) { m.vga.plane(2)[0xB0 * 32 + 5] = 0x55; },
+         1u << 7 | 1u << 20},
+        {"a glyph no cell shows", [](Machine& m) { m.vga.plane(2)[0xF0 * 32 + 5] = 0x55; }, 0},
+        {"the space's glyph", [](Machine& m) { m.vga.plane(2)[' ' * 32 + 15] = 0xFF; }, (1u << 25) - 1},
+        {"a palette register",
+         [](Machine& m) {
+             m.in8(0x3DA);
+             m.out8(0x3C0, 0x01);
+             m.out8(0x3C0, 0x3F);
+         },
+         (1u << 25) - 1},
+        {"the start address",
+         [](Machine& m) {
+             m.out8(0x3D4, 0x0D);
+             m.out8(0x3D5, 0x50);
+         },
+         (1u << 25) - 1},
+    };
+    for (const InputChange& c : cases) {
+        Machine machine;
+        put(machine, 7, 4, 0xB0, 0x07);
+        put(machine, 20, 0, 0xB0, 0x07);
+        ScanoutInputs inputs;
+        EXPECT_EQ(inputs.rows_changed(machine.vga), (1u << 25) - 1) << "the first look takes every row";
+        c.make(machine);
+        EXPECT_EQ(inputs.rows_changed(machine.vga), c.expected_rows) << c.change;
+        EXPECT_EQ(inputs.rows_changed(machine.vga), 0u) << c.change << ", then nothing";
+    }
 }
 
 }  // namespace

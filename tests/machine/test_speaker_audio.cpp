@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,22 @@ TEST(SpeakerAudio, IsSilentUntilTheLineChangesAndThenHearsTheStep) {
     // A millisecond after it is heard the step stands at about its height, the DC blocker's decay
     // barely begun.
     EXPECT_NEAR(samples[SpeakerAudio::sample_heard_at(rise_clock) + 48], SpeakerSynth::STEP_AMPLITUDE, 0.05);
+}
+
+TEST(SpeakerAudio, TheLineHasOneListenerAndIsFreedWhenItGoes) {
+    Machine machine;
+    {
+        SpeakerAudio audio(machine.speaker);
+        EXPECT_THROW(SpeakerAudio second(machine.speaker), std::logic_error);
+        machine.out8(0x61, 0x02);
+        EXPECT_EQ(audio.last_change_clock(), machine.now()) << "the first keeps listening";
+    }
+    // The machine runs on after its front end has gone (the window closed mid-utterance).
+    machine.out8(0x61, 0x00);
+    SpeakerAudio next(machine.speaker);
+    machine.advance_to(1000);
+    machine.out8(0x61, 0x02);
+    EXPECT_EQ(next.last_change_clock(), 1000u);
 }
 
 // Renders whenever the machine asks to move on, up to a random few clocks ahead, as a front end

@@ -2,6 +2,7 @@
 #include "platform/host/clock.hpp"
 #include "platform/host/machine.hpp"
 #include "platform/host/machine_fault.hpp"
+#include "src/pc/io_ports.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,24 +10,20 @@
 
 namespace {
 
-constexpr uint16_t PIT_COMMAND = 0x43;
-constexpr uint16_t PIT_CHANNEL0 = 0x40;
-constexpr uint16_t PIT_CHANNEL2 = 0x42;
-constexpr uint16_t SPEAKER = 0x61;
 
 class SpeakerLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         machine.speaker.on_line_change = [this](const SpeakerTransition& transition) { line.push_back(transition); };
-        machine.out8(SPEAKER, 0x03);           // gate open, speaker connected
-        machine.out8(PIT_COMMAND, 0x90);       // channel 2, low byte, mode 0
+        machine.out8(SPEAKER_CONTROL_PORT, 0x03);           // gate open, speaker connected
+        machine.out8(PIT_COMMAND_PORT, 0x90);       // channel 2, low byte, mode 0
         line.clear();
     }
 
     // Runs `count` after `delay` clocks, as play_tick would write it.
     void pulse_at(uint64_t clock, uint8_t count) {
         machine.advance_to(clock);
-        machine.out8(PIT_CHANNEL2, count);
+        machine.out8(PIT_CHANNEL2_PORT, count);
     }
 
     Machine machine;
@@ -69,10 +66,10 @@ TEST_F(SpeakerLineTest, AWriteWhileCountingKeepsTheLineLowAndRestartsTheCount) {
 TEST_F(SpeakerLineTest, ClosedGatePausesTheCount) {
     pulse_at(1000, 40);
     machine.advance_to(1021);  // 21 of the 41 low clocks gone
-    machine.out8(SPEAKER, 0x02);
+    machine.out8(SPEAKER_CONTROL_PORT, 0x02);
     machine.advance_to(2000);
     EXPECT_TRUE(line.empty()) << "no clock reaches a channel whose gate is low";
-    machine.out8(SPEAKER, 0x03);
+    machine.out8(SPEAKER_CONTROL_PORT, 0x03);
     machine.advance_to(3000);
     ASSERT_EQ(line.size(), 1u);
     EXPECT_EQ(line[0].clock_count, 2000u + 20);
@@ -81,12 +78,12 @@ TEST_F(SpeakerLineTest, ClosedGatePausesTheCount) {
 TEST_F(SpeakerLineTest, SpeakerDataBitDisconnectsTheLine) {
     pulse_at(1000, 10);
     machine.advance_to(1100);
-    machine.out8(SPEAKER, 0x01);
+    machine.out8(SPEAKER_CONTROL_PORT, 0x01);
     machine.advance_to(1200);
     ASSERT_EQ(line.size(), 2u);
     EXPECT_EQ(line[1].clock_count, 1100u);
     EXPECT_EQ(line[1].level, 0);
-    EXPECT_EQ(machine.in8(SPEAKER), 0x01);
+    EXPECT_EQ(machine.in8(SPEAKER_CONTROL_PORT), 0x01);
 }
 
 std::vector<uint64_t> timer_interrupt_clocks(Machine& machine, uint64_t until) {
@@ -108,9 +105,9 @@ class TimerPeriod : public ::testing::TestWithParam<TimerCase> {};
 TEST_P(TimerPeriod, TicksComeEveryDivisorClocksFromTheLoad) {
     Machine machine;
     machine.advance_to(100);
-    machine.out8(PIT_COMMAND, GetParam().control_word);
-    machine.out8(PIT_CHANNEL0, static_cast<uint8_t>(GetParam().divisor & 0xFF));
-    machine.out8(PIT_CHANNEL0, static_cast<uint8_t>(GetParam().divisor >> 8));
+    machine.out8(PIT_COMMAND_PORT, GetParam().control_word);
+    machine.out8(PIT_CHANNEL0_PORT, static_cast<uint8_t>(GetParam().divisor & 0xFF));
+    machine.out8(PIT_CHANNEL0_PORT, static_cast<uint8_t>(GetParam().divisor >> 8));
     const uint64_t period = GetParam().divisor == 0 ? 65536 : GetParam().divisor;
     const auto clocks = timer_interrupt_clocks(machine, 100 + 1 + 10 * period + period / 2);
     ASSERT_EQ(clocks.size(), 10u);

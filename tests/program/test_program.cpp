@@ -3,6 +3,7 @@
 #include "platform/host/key_script.hpp"
 #include "platform/host/clock.hpp"
 #include "platform/host/machine.hpp"
+#include "platform/host/machine_fault.hpp"
 #include "src/portrait/portrait.hpp"
 #include "src/sound/sample_file.hpp"
 #include "testing/scratch_directory.hpp"
@@ -32,13 +33,17 @@ struct ProgramRun {
 };
 
 // Runs the program in `directory` with the key script, standard output redirected to a file.
-ProgramRun run_program(const ScratchDirectory& directory, const std::string& keys, Machine& machine) {
-    EXPECT_TRUE(machine.dos.redirect_stdout(directory.path() / "out.txt"));
-    auto strokes = std::get<std::vector<KeyStroke>>(parse_key_script(keys));
-    for (const KeyStroke& stroke : strokes) {
+void queue_keys(Machine& machine, const std::string& keys) {
+    const auto parsed = parse_key_script(keys);
+    for (const KeyStroke& stroke : std::get<std::vector<KeyStroke>>(parsed)) {
         machine.keyboard.queue(stroke);
     }
     machine.keyboard.close_input();
+}
+
+ProgramRun run_program(const ScratchDirectory& directory, const std::string& keys, Machine& machine) {
+    EXPECT_TRUE(machine.dos.redirect_stdout(directory.path() / "out.txt"));
+    queue_keys(machine, keys);
     ProgramRun run;
     run.status = machine.run_program();
     run.standard_output = directory.read_file("out.txt");
@@ -77,6 +82,20 @@ TEST(DataFile, ADirectoryOfThatNameIsAnOpenFailure) {
     const ProgramRun run = run_program(directory, "ESC@1", machine);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.standard_output, FILE_ERROR_BYTES);
+}
+
+// What the front ends do with --voice or the installed voice: the file is the current directory's
+// varkint.dat, found under its DOS name whatever the case, in place of the host directory's own.
+TEST(DataFile, APlacedFileStandsInTheCurrentDirectoryUnderItsDosName) {
+    ScratchDirectory directory;
+    const TemporaryDirectory elsewhere;
+    elsewhere.write_file("my voice", patterned_bytes(29700));
+    std::filesystem::create_directory(directory.path() / "varkint.dat");  // DOS would fail on this
+    Machine machine;
+    machine.dos.place_file("VARKINT.DAT", elsewhere.path() / "my voice");
+    const ProgramRun run = run_program(directory, "ESC@1", machine);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.standard_output, std::vector<uint8_t>(PROMPT.begin(), PROMPT.end()));
 }
 
 TEST(DataFile, AnUnreadableFileIsAnOpenFailure) {
@@ -127,8 +146,7 @@ TEST_F(ProgramTest, ThePromptGoesToTheScreenAtOnceAndStaysAfterEscape) {
     Machine machine;
     std::vector<uint8_t> screen_while_running;
     machine.at(clock_count_from_seconds(0.5), [&] { screen_while_running = text_page(machine); });
-    machine.keyboard.queue({clock_count_from_seconds(1), 0x011B});
-    machine.keyboard.close_input();
+    queue_keys(machine, "ESC@1");
     EXPECT_EQ(machine.run_program(), 0);
     for (const auto& screen : {screen_while_running, text_page(machine)}) {
         for (size_t i = 0; i < PROMPT.size(); ++i) {
@@ -184,9 +202,11 @@ TEST_F(ProgramTest, TwoRunsInOneProcessStartFromTheSameProgramState) {
 
 TEST(BiosKeyboard, TheBufferHoldsFifteenKeysAndDropsTheRest) {
     Machine machine;
-    for (uint16_t i = 0; i < 20; ++i) {
-        machine.keyboard.queue({1000, static_cast<uint16_t>(0x1E00 | ('a' + i))});
+    std::string keys;
+    for (char key = 'a'; key < 'a' + 20; ++key) {
+        keys += std::string(1, key) + "@0.001 ";
     }
+    queue_keys(machine, keys);
     machine.advance_to(100000);
     for (uint16_t i = 0; i < 15; ++i) {
         const auto word = machine.bios.take_key();
@@ -198,13 +218,15 @@ TEST(BiosKeyboard, TheBufferHoldsFifteenKeysAndDropsTheRest) {
 
 TEST(DosReadChar, AnExtendedKeyGivesZeroThenItsScanCode) {
     Machine machine;
-    machine.keyboard.queue({10, 0x4800});  // up arrow
-    machine.keyboard.queue({20, 0x2E03});  // Ctrl-C: a character like any other
-    machine.keyboard.close_input();
+    queue_keys(machine, "UP@0.00001 CTRL-C@0.00002 SHIFT+F1@0.00003");  // Ctrl-C: a character like any other
     EXPECT_EQ(machine.dos.read_char(), 0);
     EXPECT_EQ(machine.dos.read_char(), 0x48);
+    EXPECT_EQ(machine.dos.device_info(DOS_STDIN), 0x80D3) << "a key is still to come";
     EXPECT_EQ(machine.dos.read_char(), 3);
-    EXPECT_EQ(machine.dos.read_char(), 27) << "after the script, Escape";
+    EXPECT_EQ(machine.dos.read_char(), 0);
+    EXPECT_EQ(machine.dos.read_char(), 0x54);
+    EXPECT_EQ(machine.dos.device_info(DOS_STDIN), 0x8093) << "after the script, the console's input is at its end";
+    EXPECT_THROW(machine.dos.read_char(), MachineFault) << "a read after the end would wait for good";
 }
 
 struct BadRecordArguments {
@@ -238,6 +260,51 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRecordArguments{{"--frobnicate"}, "--frobnicate"},
                       BadRecordArguments{{"--time", "soon"}, "soon"},
                       BadRecordArguments{{"--shot", "1.5"}, "1.5"},
-                      BadRecordArguments{{"--keys"}, "--keys"}));
+                      BadRecordArguments{{"--keys"}, "--keys"},
+                      BadRecordArguments{{"--stdin", "no-such-file"}, "no-such-file"},
+                      BadRecordArguments{{"--stdin", "/dev/zero"}, "/dev/zero"},
+                      BadRecordArguments{{"--stdin", "."}, "not a file"},
+                      BadRecordArguments{{"--stdin", "/dev/null", "--keys", "a@1"}, "cannot be combined"}));
+
+// Standard input from a file or from NUL, as `< FILE` and `< NUL` give it on DOS: each byte a
+// key, and where the input ends the run ends as at Escape. The keyboard is not read at all.
+struct StandardInputCase {
+    const char* name;
+    std::vector<uint8_t> file_bytes;  // empty and `nul`: NUL
+    bool nul;
+    size_t utterance_count;
+};
+
+void PrintTo(const StandardInputCase& input_case, std::ostream* out) { *out << input_case.name; }
+
+class StandardInput : public ProgramTest, public ::testing::WithParamInterface<StandardInputCase> {};
+
+TEST_P(StandardInput, SpeaksForEachByteUntilEscapeOrItsEnd) {
+    Machine machine;
+    const StandardInputCase& input_case = GetParam();
+    if (input_case.nul) {
+        machine.dos.redirect_stdin_to_nul();
+    } else {
+        machine.dos.redirect_stdin(input_case.file_bytes);
+    }
+    size_t utterances = 0;
+    machine.on_port_write = [&](uint16_t port, uint8_t value) { utterances += port == 0x43 && value == 0x34 ? 1 : 0; };
+    // An 'a' typed on the keyboard while the input is read: the program must not take it.
+    queue_keys(machine, "a@0.00001");
+    const ProgramRun run = run_program(directory, "", machine);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.standard_output, std::vector<uint8_t>(PROMPT.begin(), PROMPT.end()));
+    EXPECT_EQ(utterances, input_case.utterance_count);
+    EXPECT_EQ(machine.cpu.vector(8), Bios::TICK_HANDLER);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, StandardInput,
+    ::testing::Values(StandardInputCase{"TwoBytes", {'a', 'b'}, false, 2},
+                      StandardInputCase{"EmptyFile", {}, false, 0},
+                      StandardInputCase{"EscapeBeforeTheEnd", {'a', 27, 'b'}, false, 1},
+                      StandardInputCase{"ZeroIsAKeyToo", {0, 0}, false, 2},
+                      StandardInputCase{"Nul", {}, true, 0}),
+    [](const ::testing::TestParamInfo<StandardInputCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,9 +1,15 @@
 // The recorder's outputs are a pure function of the data file, the start time and the keys.
 #include "testing/scratch_directory.hpp"
 #include "app/record/record_command.hpp"
+#include "platform/host/clock.hpp"
+#include "platform/host/key_script.hpp"
+#include "platform/host/machine.hpp"
+#include "platform/host/speaker_audio.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -66,6 +72,35 @@ TEST(RecordOutputs, TheWavHoldsTheWholeRunAt48kHz) {
     // The utterance is over long before the Escape at 3 s ends the run; the sound covers all of
     // it and a tenth of a second after.
     EXPECT_NEAR(static_cast<double>(sample_count), 3.1 * 48000, 1.0);
+}
+
+// The recorder writes what any front end hears: the speaker's audio of the same run, in one go,
+// to within the 16-bit step.
+TEST(RecordOutputs, TheWavIsTheSpeakerAudioOfTheRun) {
+    ScratchDirectory directory;
+    directory.write_file("varkint.dat", patterned_bytes(30000));
+    const std::string keys = "a@0.5 ESC@3";
+    const auto files = record_into(directory, "run", keys);
+    const auto& wav = files.at("sound.wav");
+    ASSERT_GT(wav.size(), 44u);
+
+    Machine machine(MachineConfig{1000, 3});
+    const auto strokes = parse_key_script(keys);
+    for (const KeyStroke& stroke : std::get<std::vector<KeyStroke>>(strokes)) machine.keyboard.queue(stroke);
+    machine.keyboard.close_input();
+    SpeakerAudio audio(machine.speaker);
+    ASSERT_EQ(machine.run_program(), 0);
+    std::vector<float> heard;
+    audio.render_until(machine.now() + PIT_CLOCK_HZ / 10, heard);
+
+    ASSERT_EQ((wav.size() - 44) / 2, heard.size());
+    double largest_difference = 0.0;
+    for (size_t i = 0; i < heard.size(); ++i) {
+        const auto written = static_cast<int16_t>(wav[44 + 2 * i] | wav[45 + 2 * i] << 8);
+        largest_difference = std::max(largest_difference, std::abs(written - heard[i] * 32768.0));
+    }
+    EXPECT_LE(largest_difference, 1.5);
+    EXPECT_GT(*std::max_element(heard.begin(), heard.end()), 0.1f) << "the key was spoken";
 }
 
 }  // namespace

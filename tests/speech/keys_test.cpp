@@ -1,7 +1,6 @@
 // Keys as the program reads them: buffered by the BIOS while it speaks and spoken in turn, an
 // Escape ending the run when its turn comes, extended keys as two characters, Ctrl-C as a key
 // like any other, and the end of the key script as an Escape.
-#include "platform/host/pc_keys.hpp"
 #include "testing/speech_fixture.hpp"
 
 #include "tests/speech/case_name.hpp"
@@ -14,7 +13,7 @@
 namespace {
 
 constexpr int64_t START_TIME = 1709553600;
-constexpr uint16_t ESCAPE_KEY = 0x011B;
+constexpr std::string_view ESCAPE_KEY = "ESC";
 constexpr size_t FLOOD_SIZE = 20;
 
 struct FloodCase {
@@ -60,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Floods, KeyFlood,
 
 struct KeyCase {
     std::string name;
-    uint16_t bios_word;  // pressed at 1 s, then 'a' at 5 s
+    std::string key;  // pressed at 1 s, then 'a' at 5 s
     size_t utterances;
 };
 
@@ -71,7 +70,7 @@ class KeyCharacters : public ::testing::TestWithParam<KeyCase> {};
 TEST_P(KeyCharacters, EveryCharacterButEscapeSpeaks) {
     const KeyCase& key = GetParam();
     ProgramRun run(audible_samples(50000), START_TIME);
-    run.key_at(1.0, key.bios_word);
+    run.key_at(1.0, key.key);
     run.character_at(5.0, 'a');
     ASSERT_EQ(run.run(), 0);
     EXPECT_EQ(run.observer.utterances.size(), key.utterances);
@@ -79,11 +78,11 @@ TEST_P(KeyCharacters, EveryCharacterButEscapeSpeaks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyCharacters,
-    ::testing::Values(KeyCase{"Escape", ESCAPE_KEY, 0},
-                      KeyCase{"CtrlC", *bios_word_for_key_name("CTRL-C"), 2},
-                      KeyCase{"ExtendedKeyIsTwoCharacters", *bios_word_for_key_name("UP"), 3},
+    ::testing::Values(KeyCase{"Escape", "ESC", 0}, KeyCase{"CtrlC", "CTRL-C", 2},
+                      KeyCase{"ExtendedKeyIsTwoCharacters", "UP", 3},
+                      KeyCase{"ShiftF1IsTwoCharacters", "SHIFT+F1", 3},
                       // Alt+]: character 0, then its scan code 1Bh, which reads as an Escape.
-                      KeyCase{"ExtendedKeyWithScanCode27EndsAfterOne", 0x1B00, 1}),
+                      KeyCase{"ExtendedKeyWithScanCode27EndsAfterOne", "ALT+]", 1}),
     CaseName());
 
 // A key script that ends without an Escape ends the run as an Escape would: at the same moment,

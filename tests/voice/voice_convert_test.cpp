@@ -229,6 +229,7 @@ struct FailureCase {
     const char* input;
     const char* output;
     const char* named_in_message;
+    int status;  // 1: the input failed; 4: the output did
 };
 
 void PrintTo(const FailureCase& test_case, std::ostream* stream) { *stream << test_case.name; }
@@ -251,7 +252,7 @@ TEST_P(VoiceFailureTest, NamesTheFileFailsAndLeavesNothingBehind) {
 
     const CommandResult result = run_voice({(directory_ / failure.input).string(), output.string()});
 
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, failure.status);
     EXPECT_NE(result.standard_error.find((directory_ / failure.named_in_message).string()),
               std::string::npos)
         << result.standard_error;
@@ -265,32 +266,32 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, VoiceFailureTest,
     testing::Values(
         FailureCase{"missing_input", [](const fs::path&) {}, "missing.wav", "varkint.dat",
-                    "missing.wav"},
+                    "missing.wav", 1},
         FailureCase{"text_input",
                     [](const fs::path& directory) { write_text(directory / "notes.wav", "not a sound\n"); },
-                    "notes.wav", "varkint.dat", "notes.wav"},
+                    "notes.wav", "varkint.dat", "notes.wav", 1},
         FailureCase{"empty_input",
                     [](const fs::path& directory) { write_text(directory / "empty.wav", ""); },
-                    "empty.wav", "varkint.dat", "empty.wav"},
+                    "empty.wav", "varkint.dat", "empty.wav", 1},
         FailureCase{"sound_without_frames",
                     [](const fs::path& directory) {
                         write_sound(directory / "silent.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
                                     44100, 1, 0, mono_tone);
                     },
-                    "silent.wav", "varkint.dat", "silent.wav"},
+                    "silent.wav", "varkint.dat", "silent.wav", 1},
         FailureCase{"old_output_kept",
                     [](const fs::path& directory) {
                         write_text(directory / "varkint.dat", "the previous sample");
                     },
-                    "missing.wav", "varkint.dat", "missing.wav"},
+                    "missing.wav", "varkint.dat", "missing.wav", 1},
         FailureCase{"output_is_a_directory",
                     [](const fs::path& directory) {
                         write_tone_wav(directory);
                         fs::create_directory(directory / "taken");
                     },
-                    "tone.wav", "taken", "taken"},
+                    "tone.wav", "taken", "taken", 4},
         FailureCase{"output_directory_missing", write_tone_wav, "tone.wav", "absent/varkint.dat",
-                    "absent/varkint.dat"}),
+                    "absent/varkint.dat", 4}),
     [](const testing::TestParamInfo<FailureCase>& param_info) { return param_info.param.name; });
 
 TEST_F(VoiceCommandTest, BadCommandLinesPrintUsageAndReturnTwo) {

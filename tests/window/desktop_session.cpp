@@ -83,8 +83,12 @@ RgbImage DesktopSession::screenshot(unsigned long window, const std::filesystem:
 }
 
 bool DesktopSession::type_key(unsigned long window, const std::string& key) const {
+    return key_action(window, "key", key);
+}
+
+bool DesktopSession::key_action(unsigned long window, const std::string& action, const std::string& key) const {
     ProcessSetup setup;
-    setup.arguments = {"xdotool", "windowfocus", "--sync", std::to_string(window), "key", "--clearmodifiers", key};
+    setup.arguments = {"xdotool", "windowfocus", "--sync", std::to_string(window), action, "--clearmodifiers", key};
     setup.environment_changes = {display_variable()};
     return run_to_end(setup, 10000ms) == 0;
 }

@@ -30,6 +30,8 @@ public:
     RgbImage screenshot(unsigned long window, const std::filesystem::path& work_directory) const;
     // Focuses the window and types an xdotool key name ("x", "Escape").
     bool type_key(unsigned long window, const std::string& key) const;
+    // `action`: "keydown" or "keyup", to hold a key for a while.
+    bool key_action(unsigned long window, const std::string& action, const std::string& key) const;
     // What a window manager does when its close button is pressed: WM_DELETE_WINDOW.
     bool ask_to_close(unsigned long window) const;
 

@@ -1,28 +1,28 @@
 #include "tests/window/screen_cells.hpp"
 
+#include "src/pc/io_ports.hpp"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-constexpr int COLUMNS = 80;
-constexpr int ROWS = 25;
 // A mean channel difference above this is a changed cell: a glyph that gains or loses a dozen
 // of its 144 dots in white moves its mean by about 20.
 constexpr double CELL_DIFFERENCE = 12.0;
 
 // The mean colour of each cell, the picture being the rectangle (x, y, width, height) of `image`.
 CellColours cells_of(const RgbImage& image, double x0, double y0, double width, double height) {
-    CellColours cells(static_cast<size_t>(COLUMNS * ROWS), {0, 0, 0});
+    CellColours cells(static_cast<size_t>(TEXT_COLUMNS * TEXT_ROWS), {0, 0, 0});
     std::vector<int> counts(cells.size(), 0);
     for (int y = static_cast<int>(y0); y < static_cast<int>(y0 + height); ++y) {
-        const int row = static_cast<int>((y + 0.5 - y0) * ROWS / height);
+        const int row = static_cast<int>((y + 0.5 - y0) * TEXT_ROWS / height);
         for (int x = static_cast<int>(x0); x < static_cast<int>(x0 + width); ++x) {
-            const int column = static_cast<int>((x + 0.5 - x0) * COLUMNS / width);
-            if (row < 0 || row >= ROWS || column < 0 || column >= COLUMNS) {
+            const int column = static_cast<int>((x + 0.5 - x0) * TEXT_COLUMNS / width);
+            if (row < 0 || row >= TEXT_ROWS || column < 0 || column >= TEXT_COLUMNS) {
                 continue;
             }
-            const size_t cell = static_cast<size_t>(row * COLUMNS + column);
+            const size_t cell = static_cast<size_t>(row * TEXT_COLUMNS + column);
             const uint8_t* pixel = &image.rgb[static_cast<size_t>((y * image.width + x) * 3)];
             for (int channel = 0; channel < 3; ++channel) {
                 cells[cell][static_cast<size_t>(channel)] += pixel[channel];
@@ -61,7 +61,7 @@ int differing_cells(const CellColours& a, const CellColours& b) {
 }
 
 std::pair<size_t, int> closest_frame(const CellColours& shot, const std::vector<CellColours>& frames) {
-    std::pair<size_t, int> best = {0, COLUMNS * ROWS + 1};
+    std::pair<size_t, int> best = {0, TEXT_COLUMNS * TEXT_ROWS + 1};
     for (size_t i = 0; i < frames.size(); ++i) {
         const int differing = differing_cells(shot, frames[i]);
         if (differing < best.second) {

@@ -130,6 +130,34 @@ TEST_F(RealWindow, SpeaksWithAVoiceGivenFromElsewhereAndSaysWhichItUsed) {
     EXPECT_FALSE(std::filesystem::exists(directory_ / "varkint.dat")) << "the voice was copied into the directory";
 }
 
+// Alt+] is 0 and then scan code 1Bh, which the program reads as an Escape: one utterance and the
+// run is over. Only the BIOS's word for the key with Alt gives that; ']' alone speaks and waits.
+TEST_F(RealWindow, AltWithABracketGivesTheBiosCodeThatEndsTheRun) {
+    write_voice();
+    const auto process = start_window();
+    const auto window = desktop_.find_window("facetalk", WINDOW_APPEARS);
+    ASSERT_TRUE(window);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(desktop_.type_key(*window, "alt+bracketright"));
+    EXPECT_EQ(process->wait_for_exit(PROGRAM_ENDS), 0);
+}
+
+// Held for 1.5 s, a key repeats about ten times, and the Escape after it waits its turn behind
+// those utterances (each over a second); a key that did not repeat would end the run at once.
+TEST_F(RealWindow, AHeldKeyRepeatsAndItsUtterancesComeBeforeTheEscape) {
+    write_voice();
+    const auto process = start_window();
+    const auto window = desktop_.find_window("facetalk", WINDOW_APPEARS);
+    ASSERT_TRUE(window);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(desktop_.key_action(*window, "keydown", "x"));
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(desktop_.key_action(*window, "keyup", "x"));
+    ASSERT_TRUE(desktop_.type_key(*window, "Escape"));
+    EXPECT_FALSE(process->wait_for_exit(4s).has_value()) << "the repeats were not spoken";
+    EXPECT_EQ(process->wait_for_exit(40s), 0);
+}
+
 TEST_F(RealWindow, ClosingTheWindowEndsWithStatusZero) {
     write_voice();
     const auto process = start_window();

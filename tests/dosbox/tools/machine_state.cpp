@@ -2,17 +2,13 @@
 // machine_state.hpp): the text page, the first font of plane 2 read through the program's own
 // font_open/font_close, vector 8, the interrupt mask, port 61h, and the timer's mode and rate.
 #include "src/pc/bus.hpp"
+#include "src/pc/io_ports.hpp"
 #include "src/pc/vga_text.hpp"
 #include "tests/dosbox/tools/dos_tool.hpp"
 #include "tests/dosbox/tools/machine_state.hpp"
 
 namespace {
 
-constexpr uint16_t PIC_MASK = 0x21;
-constexpr uint16_t PIT_CHANNEL0 = 0x40;
-constexpr uint16_t PIT_CHANNEL2 = 0x42;
-constexpr uint16_t PIT_COMMAND = 0x43;
-constexpr uint16_t SPEAKER_CONTROL = 0x61;
 constexpr uint8_t READ_BACK_CHANNEL0_STATUS = 0xE2;
 constexpr uint8_t CHANNEL2_RATE_GENERATOR = 0xB4;  // low then high byte, mode 2
 constexpr uint8_t CHANNEL2_LATCH = 0x80;
@@ -29,9 +25,9 @@ void put16(uint16_t at, uint16_t value) {
 }
 
 uint16_t channel2_count() {
-    bus_out8(PIT_COMMAND, CHANNEL2_LATCH);
-    const uint8_t low = bus_in8(PIT_CHANNEL2);
-    return static_cast<uint16_t>(bus_in8(PIT_CHANNEL2) << 8 | low);
+    bus_out8(PIT_COMMAND_PORT, CHANNEL2_LATCH);
+    const uint8_t low = bus_in8(PIT_CHANNEL2_PORT);
+    return static_cast<uint16_t>(bus_in8(PIT_CHANNEL2_PORT) << 8 | low);
 }
 
 void wait_for_next_tick() {
@@ -43,11 +39,11 @@ void wait_for_next_tick() {
 // Channel 2 counts down from 65536 at the PIT clock, a stopwatch independent of channel 0; its
 // count is sampled far more often than it wraps. The speaker stays disconnected meanwhile.
 uint32_t measure_tick_period_clocks() {
-    const uint8_t speaker_control = bus_in8(SPEAKER_CONTROL);
-    bus_out8(SPEAKER_CONTROL, static_cast<uint8_t>((speaker_control & ~SPEAKER_BITS) | GATE_ON_SPEAKER_OFF));
-    bus_out8(PIT_COMMAND, CHANNEL2_RATE_GENERATOR);
-    bus_out8(PIT_CHANNEL2, 0);
-    bus_out8(PIT_CHANNEL2, 0);
+    const uint8_t speaker_control = bus_in8(SPEAKER_CONTROL_PORT);
+    bus_out8(SPEAKER_CONTROL_PORT, static_cast<uint8_t>((speaker_control & ~SPEAKER_BITS) | GATE_ON_SPEAKER_OFF));
+    bus_out8(PIT_COMMAND_PORT, CHANNEL2_RATE_GENERATOR);
+    bus_out8(PIT_CHANNEL2_PORT, 0);
+    bus_out8(PIT_CHANNEL2_PORT, 0);
     wait_for_next_tick();
     const uint16_t first_tick = dos_tool_bios_ticks();
     uint16_t previous_count = channel2_count();
@@ -57,7 +53,7 @@ uint32_t measure_tick_period_clocks() {
         elapsed_clocks += static_cast<uint16_t>(previous_count - count);
         previous_count = count;
     }
-    bus_out8(SPEAKER_CONTROL, speaker_control);
+    bus_out8(SPEAKER_CONTROL_PORT, speaker_control);
     return elapsed_clocks / MEASURED_TICKS;
 }
 
@@ -81,10 +77,10 @@ int program_main() {
     const FarPtr timer_vector = bus_dos_get_vector(TIMER_VECTOR_NUMBER);
     put16(machine_state::TIMER_VECTOR_AT, timer_vector.offset);
     put16(machine_state::TIMER_VECTOR_AT + 2, timer_vector.segment);
-    state[machine_state::INTERRUPT_MASK_AT] = bus_in8(PIC_MASK);
-    state[machine_state::SPEAKER_CONTROL_AT] = bus_in8(SPEAKER_CONTROL);
-    bus_out8(PIT_COMMAND, READ_BACK_CHANNEL0_STATUS);
-    state[machine_state::TIMER_STATUS_AT] = bus_in8(PIT_CHANNEL0);
+    state[machine_state::INTERRUPT_MASK_AT] = bus_in8(PIC_MASK_PORT);
+    state[machine_state::SPEAKER_CONTROL_AT] = bus_in8(SPEAKER_CONTROL_PORT);
+    bus_out8(PIT_COMMAND_PORT, READ_BACK_CHANNEL0_STATUS);
+    state[machine_state::TIMER_STATUS_AT] = bus_in8(PIT_CHANNEL0_PORT);
     const uint32_t period = measure_tick_period_clocks();
     put16(machine_state::TICK_PERIOD_AT, static_cast<uint16_t>(period));
     put16(machine_state::TICK_PERIOD_AT + 2, static_cast<uint16_t>(period >> 16));
