@@ -10,13 +10,14 @@ void Keyboard::queue(KeyStroke stroke) {
         stroke.clock_count = std::max(stroke.clock_count, pending_.back().clock_count);
     }
     pending_.push_back(std::move(stroke));
+    next_event_clock_ = find_next_event_clock();
 }
 
 bool Keyboard::input_finished() const {
     return input_closed_ && pending_.empty() && sending_.empty() && !buffer_full_ && !repeating_;
 }
 
-uint64_t Keyboard::next_event_clock() const {
+uint64_t Keyboard::find_next_event_clock() const {
     if (buffer_full_) {
         return NEVER;
     }
@@ -61,7 +62,7 @@ void Keyboard::start_stroke(const std::vector<KeyAction>& actions, uint64_t now)
     }
 }
 
-bool Keyboard::process(uint64_t now) {
+bool Keyboard::deliver_next_code(uint64_t now) {
     if (buffer_full_) {
         return false;
     }
@@ -87,6 +88,7 @@ bool Keyboard::process(uint64_t now) {
     output_buffer_ = sending_.front();
     sending_.pop_front();
     buffer_full_ = true;
+    next_event_clock_ = find_next_event_clock();
     return true;
 }
 
@@ -97,6 +99,7 @@ uint8_t Keyboard::read_data(uint64_t now) {
         if (sending_.empty()) {
             earliest_stroke_clock_ = now + 1;
         }
+        next_event_clock_ = find_next_event_clock();
     }
     return output_buffer_.value;
 }

@@ -44,11 +44,11 @@ public:
     void close_input() { input_closed_ = true; }
     bool input_finished() const;
 
-    uint64_t next_event_clock() const;
+    uint64_t next_event_clock() const { return next_event_clock_; }
     // Puts the next code due by `now` into the free output buffer; true when it did, which is the
     // controller raising its IRQ 1 line. The codes of one stroke follow each other as fast as the
     // BIOS reads them; the next stroke starts on a later clock.
-    bool process(uint64_t now);
+    bool process(uint64_t now) { return next_event_clock_ <= now && deliver_next_code(now); }
     // Port 60h: the BIOS handler reads the code, which frees the buffer for the next one.
     uint8_t read_data(uint64_t now);
     // The word that came with the code read last, for the BIOS to store as it is.
@@ -60,6 +60,9 @@ private:
         std::optional<uint16_t> bios_word;
     };
 
+    // Asked for at every clock the machine moves to, so worked out only when the state changes.
+    uint64_t find_next_event_clock() const;
+    bool deliver_next_code(uint64_t now);
     void start_stroke(const std::vector<KeyAction>& actions, uint64_t now);
     // The scan codes of a key going down or up, after those still to be sent.
     void queue_codes(const KeyAction& action);
@@ -74,4 +77,5 @@ private:
     bool buffer_full_ = false;
     Code output_buffer_;
     std::optional<uint16_t> word_read_;
+    uint64_t next_event_clock_ = NEVER;
 };

@@ -17,8 +17,6 @@ extern char __stop_program_state[] __attribute__((weak));
 
 namespace {
 
-Machine* current_machine = nullptr;
-
 constexpr unsigned TIMER_IRQ = 0;
 constexpr unsigned KEYBOARD_IRQ = 1;
 constexpr uint64_t LONGEST_WAIT_CLOCKS = 3600 * PIT_CLOCK_HZ;
@@ -61,21 +59,16 @@ Machine::Machine(const MachineConfig& config) {
     dos.set_start_date({static_cast<uint16_t>(calendar.tm_year + 1900), static_cast<uint8_t>(calendar.tm_mon + 1),
                         static_cast<uint8_t>(calendar.tm_mday)});
     next_timer_edge_ = pit.next_channel0_rising_edge_after(0);
-    current_machine = this;
+    current_ = this;
 }
 
 Machine::~Machine() {
-    if (current_machine == this) {
-        current_machine = nullptr;
+    if (current_ == this) {
+        current_ = nullptr;
     }
 }
 
-Machine& Machine::current() {
-    if (current_machine == nullptr) {
-        throw MachineFault("the program touched the machine while none was running");
-    }
-    return *current_machine;
-}
+void Machine::none_running() { throw MachineFault("the program touched the machine while none was running"); }
 
 int Machine::run_program() { return program_main(); }
 
@@ -207,6 +200,19 @@ uint8_t Machine::in8(uint16_t port) {
             return vga.read_port(port);
         }
         unmodelled_port("reading", port);
+    }
+}
+
+void Machine::interrupt_window(const char* seam_call, int port) {
+    if (on_interrupt_window && cpu.interrupt_flag()) {
+        on_interrupt_window({seam_call, port, false});
+    }
+}
+
+void Machine::dos_service_window(const char* seam_call) {
+    if (on_interrupt_window) {
+        cpu.set_interrupt_flag(true);
+        on_interrupt_window({seam_call, -1, true});
     }
 }
 

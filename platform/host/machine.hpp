@@ -28,6 +28,14 @@ struct MachineConfig {
 
 class Machine;
 
+// A moment between two of the program's instructions, at which a real processor could take an
+// interrupt: a call through the seam, or an access to a word shared with a tick handler.
+struct InterruptWindow {
+    const char* seam_call;
+    int port = -1;             // the port of a port access
+    bool dos_service = false;  // a DOS service, which enables interrupts inside
+};
+
 // Paces virtual time against something real (the audio device): asked before time moves, it may
 // block, queue key strokes, and returns the clock count up to which the machine may run.
 class Pacer {
@@ -50,7 +58,12 @@ public:
     Machine& operator=(const Machine&) = delete;
 
     // The machine the seam talks to: the one constructed last and not yet destroyed.
-    static Machine& current();
+    static Machine& current() {
+        if (current_ == nullptr) {
+            none_running();
+        }
+        return *current_;
+    }
 
     // Runs the program to its end and returns its exit status; MachineFault when it does
     // something this machine does not model.
@@ -70,6 +83,13 @@ public:
     FarPtr interrupt_entry(InterruptHandler handler);
 
     std::function<void(uint16_t port, uint8_t value)> on_port_write;
+    // Told of every interrupt window that has interrupts enabled. Our foreground takes no time,
+    // so normally a tick comes only while it waits; the interleaving tests take one here instead.
+    // While it is set, a DOS service enables interrupts inside, and leaves them enabled, as a DOS
+    // may: the program must not rely on the flag across a DOS call.
+    std::function<void(const InterruptWindow&)> on_interrupt_window;
+    void interrupt_window(const char* seam_call, int port = -1);
+    void dos_service_window(const char* seam_call);
     Pacer* pacer = nullptr;
 
     // The board. Lines between chips are wired in the constructor and in out8/in8: channel 2's
@@ -87,6 +107,9 @@ public:
     Dos dos{bios, cpu, keyboard, [this] { wait_for_interrupt(); }};
 
 private:
+    [[noreturn]] static void none_running();
+    static inline Machine* current_ = nullptr;
+
     uint64_t next_event_after_now() const;
     // How far time may move towards `wanted` now: the pacer's say, at least one clock.
     uint64_t permitted_until(uint64_t wanted);

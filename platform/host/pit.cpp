@@ -4,12 +4,7 @@
 #include "src/pc/io_ports.hpp"
 
 #include <cstdio>
-#include <limits>
 #include <string>
-
-namespace {
-constexpr uint64_t NEVER = std::numeric_limits<uint64_t>::max();
-}  // namespace
 
 void PitChannel::reset(Mode mode, uint32_t count, bool gate, uint64_t start_clock) {
     mode_ = mode;
@@ -119,16 +114,7 @@ void PitChannel::set_gate(uint64_t now, bool gate_high) {
     gate_ = gate_high;
 }
 
-bool PitChannel::output_at(uint64_t clock) const {
-    if (!counting_) {
-        return idle_output_;
-    }
-    if (mode_ == Mode::interrupt_on_terminal_count) {
-        if (paused_) {
-            return false;
-        }
-        return clock >= origin_clock_ + count_;
-    }
+bool PitChannel::periodic_output_at(uint64_t clock) const {
     if (!gate_ || clock < origin_clock_) {
         return true;
     }
@@ -139,14 +125,7 @@ bool PitChannel::output_at(uint64_t clock) const {
     return position < (count_ + 1) / 2;  // square wave: high for the longer half
 }
 
-uint64_t PitChannel::next_output_change_after(uint64_t clock) const {
-    if (!counting_) {
-        return NEVER;
-    }
-    if (mode_ == Mode::interrupt_on_terminal_count) {
-        const uint64_t rise = origin_clock_ + count_;
-        return (!paused_ && rise > clock) ? rise : NEVER;
-    }
+uint64_t PitChannel::periodic_output_change_after(uint64_t clock) const {
     if (!gate_) {
         return NEVER;
     }

@@ -8,6 +8,7 @@
 class PitChannel {
 public:
     enum class Mode : uint8_t { interrupt_on_terminal_count = 0, rate_generator = 2, square_wave = 3 };
+    static constexpr uint64_t NEVER = UINT64_MAX;
 
     // Power-on as the BIOS leaves it: mode 3 with the given count (0 stands for 65536), counting
     // from `start_clock` when the gate is high.
@@ -17,9 +18,27 @@ public:
     void write_data(uint64_t now, uint8_t byte);
     void set_gate(uint64_t now, bool gate_high);
 
-    bool output_at(uint64_t clock) const;
+    // Mode 0, the speaker's, on every edge: here; the periodic modes in the .cpp.
+    bool output_at(uint64_t clock) const {
+        if (!counting_) {
+            return idle_output_;
+        }
+        if (mode_ == Mode::interrupt_on_terminal_count) {
+            return !paused_ && clock >= origin_clock_ + count_;
+        }
+        return periodic_output_at(clock);
+    }
     // The first clock after `clock` at which the output changes, or UINT64_MAX if it never will.
-    uint64_t next_output_change_after(uint64_t clock) const;
+    uint64_t next_output_change_after(uint64_t clock) const {
+        if (!counting_) {
+            return NEVER;
+        }
+        if (mode_ == Mode::interrupt_on_terminal_count) {
+            const uint64_t rise = origin_clock_ + count_;
+            return (!paused_ && rise > clock) ? rise : NEVER;
+        }
+        return periodic_output_change_after(clock);
+    }
     // The first clock after `clock` at which the output rises, or UINT64_MAX if it never will.
     uint64_t next_rising_edge_after(uint64_t clock) const;
     // The same after a clock at which the output rose: without a division, since in modes 2 and 3
@@ -31,6 +50,9 @@ public:
     bool counting() const { return counting_; }
 
 private:
+    bool periodic_output_at(uint64_t clock) const;
+    uint64_t periodic_output_change_after(uint64_t clock) const;
+
     enum class Access : uint8_t { latch = 0, low_byte = 1, high_byte = 2, low_then_high = 3 };
 
     void start_counting(uint64_t write_clock);

@@ -43,6 +43,15 @@ FarPtr bus_interrupt_entry(InterruptHandler handler);
 // handler returns with IRET.
 void bus_call_as_interrupt(FarPtr target);
 
+// A real processor may take an interrupt between any two instructions. The emulated one, whose
+// foreground takes no time, is told of the moments that matter beside the calls here: each access
+// to a word shared with a tick handler (src/pc/shared_word.hpp). DOS needs no call.
+#ifdef BUS_SHARED_WORDS_PLAIN
+inline void bus_shared_word_access(bool /*writing*/) {}
+#else
+void bus_shared_word_access(bool writing);
+#endif
+
 // --- DOS services (interrupt 21h) -------------------------------------------------------------
 FarPtr bus_dos_get_vector(uint8_t vector);              // function 35h
 void bus_dos_set_vector(uint8_t vector, FarPtr target);  // function 25h

@@ -116,6 +116,22 @@ TEST(Keyboard, SendsAStrokesCodesOneAfterAnotherAsTheyAreRead) {
     EXPECT_EQ(keyboard.read_data(101), 0x1E);
 }
 
+// Repeats that fall due while the BIOS does not read are not sent in a burst afterwards: one
+// repeat as soon as the buffer is free, then the interval again.
+TEST(Keyboard, RepeatsHeldUpByAFullBufferAreNotMadeUpFor) {
+    constexpr uint64_t INTERVAL = Keyboard::REPEAT_INTERVAL_CLOCKS;
+    Keyboard keyboard;
+    keyboard.queue({0, actions_from("+1E")});
+    ASSERT_TRUE(keyboard.process(0));
+    const uint64_t read_late = Keyboard::REPEAT_DELAY_CLOCKS + 5 * INTERVAL;
+    EXPECT_EQ(keyboard.next_event_clock(), Keyboard::NEVER) << "nothing while the buffer is full";
+    EXPECT_EQ(keyboard.read_data(read_late), 0x1E);
+    EXPECT_EQ(keyboard.next_event_clock(), read_late + 1);
+    ASSERT_TRUE(keyboard.process(read_late + 1));
+    EXPECT_EQ(keyboard.read_data(read_late + 1), 0x1E);
+    EXPECT_EQ(keyboard.next_event_clock(), read_late + 1 + INTERVAL);
+}
+
 // The key pressed last repeats while held: after the delay, then at the interval.
 TEST(Keyboard, RepeatsTheKeyPressedLastWhileItIsHeld) {
     constexpr uint64_t DELAY = Keyboard::REPEAT_DELAY_CLOCKS;

@@ -305,6 +305,6 @@ INSTANTIATE_TEST_SUITE_P(
                       StandardInputCase{"EscapeBeforeTheEnd", {'a', 27, 'b'}, false, 1},
                       StandardInputCase{"ZeroIsAKeyToo", {0, 0}, false, 2},
                       StandardInputCase{"Nul", {}, true, 0}),
-    [](const ::testing::TestParamInfo<StandardInputCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StandardInputCase>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

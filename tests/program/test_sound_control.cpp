@@ -108,6 +108,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlWordCase{"LastLowClockOfTheSquareWave", 65536, 0, 1, 0},
                       ControlWordCase{"RateGeneratorOnItsLowClock", 1000, 1060, 0, 1},
                       ControlWordCase{"RateGeneratorJustAfterItsTick", 1000, 1061, 0, 0}),
-    [](const ::testing::TestParamInfo<ControlWordCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ControlWordCase>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

@@ -96,6 +96,9 @@ TEST(Blink, IntervalsComeFromTheSequence) {
             continue;  // not the tick that draws an interval
         }
         ++draws;
+        // The terms stay within 1 to 93, so that one subtraction of 93 always suffices.
+        ASSERT_GE(ticks[n].last, 1) << "draw " << draws;
+        ASSERT_LE(ticks[n].last, 93) << "draw " << draws;
         countdowns.push_back(ticks[n].countdown);
         if (!draws_until_start_pair_again && ticks[n].prev == 3 && ticks[n].last == 55) {
             draws_until_start_pair_again = draws;
