@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -19,7 +20,10 @@ namespace {
 
 const DosboxInstallation DOSBOX = {FACETALK_DOSBOX_EXECUTABLE, FACETALK_DOSBOX_AUDIO_PACING};  // executable empty: not found
 const std::filesystem::path DOS_PROGRAM_DIRECTORY = FACETALK_DOS_PROGRAM_DIRECTORY;
-const std::filesystem::path SESSION_DIRECTORY = FACETALK_DOSBOX_SESSION_DIRECTORY;
+// Another run of the tests at the same time (the one with a starved emulation) works elsewhere.
+const std::filesystem::path SESSION_DIRECTORY = std::getenv("FACETALK_DOSBOX_SESSIONS") != nullptr
+                                                    ? std::getenv("FACETALK_DOSBOX_SESSIONS")
+                                                    : FACETALK_DOSBOX_SESSION_DIRECTORY;
 
 constexpr uint8_t ESCAPE = 27;
 constexpr uint8_t CTRL_C = 3;

@@ -381,3 +381,27 @@ INSTANTIATE_TEST_SUITE_P(Rows, Surroundings, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
 
 }  // namespace
+
+namespace {
+
+// More than twelve hours of emulated time: the sound no longer fits a WAV's 32-bit sizes. Writes
+// about 4.3 GB, so it runs only in the long configuration (see CMakeLists.txt).
+TEST(LongRun, DISABLED_ASoundPastFourGibibytesIsWrittenAsRf64) {
+    TemporaryDirectory directory;
+    write_voice(directory.path());
+    ProcessSetup setup;
+    setup.arguments = {FACETALK_BINARY, "record", "--time", "1", "--keys", "a@44800 ESC@44802", "--wav", "big.wav"};
+    setup.directory = directory.path();
+    Process process(setup);
+    ASSERT_EQ(process.wait_for_exit(std::chrono::minutes(20)), 0);
+    const fs::path big = directory.path() / "big.wav";
+    SF_INFO info = {};
+    SNDFILE* file = sf_open(big.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_close(file);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
+    EXPECT_NEAR(static_cast<double>(info.frames), 44802.1 * 48000, 48);
+    EXPECT_GT(fs::file_size(big), uintmax_t{1} << 32);
+}
+
+}  // namespace
