@@ -231,17 +231,22 @@ protected:
     SoundServer server_;
 };
 
-TEST_F(LiveSound, EveryUtteranceIsHeardWholeOnAnIdleMachine) { expect_every_utterance_whole(false); }
+// Beside the test (and its own busy processes), nothing else should be running: on a machine
+// that others already keep busy, the sound server's own threads come late by milliseconds (its
+// sink then plays silence whatever the program does), and what is heard is that machine.
+#define SKIP_ON_A_MACHINE_OTHERS_KEEP_BUSY()                                                                   \
+    if (const double idle = idle_share(1000ms); idle < 0.5) {                                                  \
+        GTEST_SKIP() << "the machine is already busy (" << static_cast<int>(100 * idle)                       \
+                     << " % idle): what is heard would be that load, not the program";                         \
+    }
+
+TEST_F(LiveSound, EveryUtteranceIsHeardWholeOnAnIdleMachine) {
+    SKIP_ON_A_MACHINE_OTHERS_KEEP_BUSY();
+    expect_every_utterance_whole(false);
+}
 
 TEST_F(LiveSound, EveryUtteranceIsHeardWholeBesideABusyProcessPerCore) {
-    // Beside the test's own busy processes, nothing else should be running: on a machine that
-    // others already keep busy, the sound server's own threads come late by milliseconds (its
-    // sink then plays silence whatever the program does), and what is heard is that machine.
-    const double idle = idle_share(1000ms);
-    if (idle < 0.5) {
-        GTEST_SKIP() << "the machine is already busy (" << static_cast<int>(100 * idle)
-                     << " % idle): one busy process per core beside it would measure that load, not the program";
-    }
+    SKIP_ON_A_MACHINE_OTHERS_KEEP_BUSY();
     expect_every_utterance_whole(true);
 }
 
