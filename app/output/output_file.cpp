@@ -26,22 +26,23 @@ std::optional<std::filesystem::path> resolved(const std::filesystem::path& name)
     return std::filesystem::path(buffer);
 }
 
-bool write_all(int descriptor, const char* bytes, size_t count) {
+}  // namespace
+
+bool write_all(int descriptor, const void* bytes, size_t count) {
+    const auto* next = static_cast<const char*>(bytes);
     while (count > 0) {
-        const ssize_t written = ::write(descriptor, bytes, count);
+        const ssize_t written = ::write(descriptor, next, count);
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written <= 0) {
             return false;
         }
-        bytes += written;
+        next += written;
         count -= static_cast<size_t>(written);
     }
     return true;
 }
-
-}  // namespace
 
 std::optional<FileIdentity> existing_file_identity(const std::filesystem::path& name) {
     struct stat status = {};
@@ -154,12 +155,8 @@ OutputFile::~OutputFile() { discard(); }
 
 bool OutputFile::open(std::string& error) {
     if (kind_ == Kind::character_device || kind_ == Kind::other_device) {
-        for (;;) {
-            descriptor_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            if (descriptor_ >= 0 || errno != EINTR) {
-                break;
-            }
-        }
+        // A FIFO waits here for its reader; a stop signal ends the wait (EINTR), as it should.
+        descriptor_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (descriptor_ < 0) {
             error = failure(std::strerror(errno));
             return false;

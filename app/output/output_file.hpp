@@ -19,6 +19,9 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// Writes every byte, going on after a signal or a short write; false (errno says why) otherwise.
+bool write_all(int descriptor, const void* bytes, size_t count);
+
 // The identity of an existing file (following symbolic links); nothing when there is none.
 std::optional<FileIdentity> existing_file_identity(const std::filesystem::path& name);
 

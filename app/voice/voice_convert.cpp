@@ -5,7 +5,6 @@
 
 #include <sndfile.h>
 #include <soxr.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -185,25 +184,13 @@ std::optional<SoundFrames> read_sound_file(const std::string& path) {
     return sound;
 }
 
-bool write_all(int descriptor, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 bool write_sample(OutputFile& file, std::span<const std::uint8_t> bytes) {
     std::string error;
     if (!file.open(error)) {
         std::cerr << "facetalk voice: " << error << '\n';
         return false;
     }
-    if (!write_all(file.descriptor(), bytes)) {
+    if (!write_all(file.descriptor(), bytes.data(), bytes.size())) {
         std::cerr << "facetalk voice: cannot write '" << file.name().string() << "': " << std::strerror(errno)
                   << '\n';
         return false;

@@ -76,7 +76,7 @@ void Machine::at(uint64_t clock_count, std::function<void()> probe) {
     probes_.emplace(clock_count, std::move(probe));
 }
 
-uint64_t Machine::next_event_after_now() const {
+inline uint64_t Machine::next_event_after_now() const {
     uint64_t next = std::min(next_timer_edge_, keyboard.next_event_clock());
     if (!probes_.empty()) {
         next = std::min(next, probes_.begin()->first);
@@ -110,7 +110,7 @@ bool Machine::run_events_at_now() {
     return taken;
 }
 
-uint64_t Machine::permitted_until(uint64_t wanted) {
+inline uint64_t Machine::permitted_until(uint64_t wanted) {
     if (pacer == nullptr) {
         return wanted;
     }
@@ -203,10 +203,8 @@ uint8_t Machine::in8(uint16_t port) {
     }
 }
 
-void Machine::interrupt_window(const char* seam_call, int port) {
-    if (on_interrupt_window && cpu.interrupt_flag()) {
-        on_interrupt_window({seam_call, port, false});
-    }
+void Machine::report_interrupt_window(const char* seam_call, int port) {
+    on_interrupt_window({seam_call, port, false});
 }
 
 void Machine::dos_service_window(const char* seam_call) {

@@ -88,7 +88,12 @@ public:
     // While it is set, a DOS service enables interrupts inside, and leaves them enabled, as a DOS
     // may: the program must not rely on the flag across a DOS call.
     std::function<void(const InterruptWindow&)> on_interrupt_window;
-    void interrupt_window(const char* seam_call, int port = -1);
+    // Asked at every seam call, so the check is here and only a watched one costs a call.
+    void interrupt_window(const char* seam_call, int port = -1) {
+        if (on_interrupt_window && cpu.interrupt_flag()) {
+            report_interrupt_window(seam_call, port);
+        }
+    }
     void dos_service_window(const char* seam_call);
     Pacer* pacer = nullptr;
 
@@ -108,6 +113,7 @@ public:
 
 private:
     [[noreturn]] static void none_running();
+    void report_interrupt_window(const char* seam_call, int port);
     static inline Machine* current_ = nullptr;
 
     uint64_t next_event_after_now() const;

@@ -108,6 +108,9 @@ void no_sequencer_window(const InterruptWindow& window, Findings& findings) {
     }
 }
 
+HardwareState hardware_before_speaking;
+
+// The portrait shown and blinking, the voice loaded, as the program is when a key comes.
 void prepare_speaking(Machine& machine) {
     for (size_t i = 0; i < MAX_SAMPLES; ++i) {
         sample_buffer[i] = static_cast<uint8_t>(4 + i % 252);
@@ -115,12 +118,13 @@ void prepare_speaking(Machine& machine) {
     script_lead = SCRIPT_LEAD;
     pitch_divisor = 50;
     portrait_show(PORTRAIT_COLUMN, PORTRAIT_ROW, blink_tick);
-    (void)machine;
+    hardware_before_speaking = hardware_state(machine);
 }
 
 // What sound_stop gives back: the machine as before sound_start, but for channel 2, which stays
 // in mode 0.
-void expect_idle_hardware(Machine& machine, Findings& findings, HardwareState before) {
+void expect_idle_hardware(Machine& machine, Findings& findings) {
+    HardwareState before = hardware_before_speaking;
     before.channel2_mode = PitChannel::Mode::interrupt_on_terminal_count;
     if (!(hardware_state(machine) == before)) {
         std::ostringstream text;
@@ -130,13 +134,9 @@ void expect_idle_hardware(Machine& machine, Findings& findings, HardwareState be
 }
 
 Sequence sound_start_and_stop() {
-    static HardwareState before;
     return {
         "sound_start and sound_stop",
-        [](Machine& machine) {
-            prepare_speaking(machine);
-            before = hardware_state(machine);
-        },
+        prepare_speaking,
         [](Machine& machine, Findings& findings) {
             findings.routine = "sound_start";
             sound_start(pitch_divisor, play_tick);
@@ -144,7 +144,7 @@ Sequence sound_start_and_stop() {
             findings.routine = "sound_stop";
             sound_stop();
             expect_interrupts_enabled(machine, findings, "sound_stop");
-            expect_idle_hardware(machine, findings, before);
+            expect_idle_hardware(machine, findings);
         },
         [](const InterruptWindow& window, Findings& findings) {
             no_sequencer_window(window, findings);
@@ -158,13 +158,9 @@ Sequence sound_start_and_stop() {
 }
 
 Sequence one_utterance() {
-    static HardwareState before;
     return {
         "speak",
-        [](Machine& machine) {
-            prepare_speaking(machine);
-            before = hardware_state(machine);
-        },
+        prepare_speaking,
         [](Machine& machine, Findings& findings) {
             findings.routine = "speak";
             speak();
@@ -175,7 +171,7 @@ Sequence one_utterance() {
             if (eyes_shown(machine.vga) != "EYES_OPEN" || mouth_shown(machine.vga) != "MOUTH_REST") {
                 findings.add("the face is not at rest after the utterance");
             }
-            expect_idle_hardware(machine, findings, before);
+            expect_idle_hardware(machine, findings);
         },
         no_sequencer_window,
     };

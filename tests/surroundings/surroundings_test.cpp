@@ -272,6 +272,17 @@ const std::vector<Case>& cases() {
              EXPECT_EQ(text_of(run.directory / "w.wav"), "old");
              EXPECT_TRUE(hidden_entries(run.directory).empty());
          }},
+        {"record_waiting_for_a_fifo_reader_ends_on_sigterm",
+         [](const fs::path& d) {
+             write_voice(d);
+             ASSERT_EQ(mkfifo((d / "pipe").c_str(), 0644), 0);
+         },
+         short_record({"--wav", "pipe"}), {}, {}, false,
+         [](Process& process, const DesktopSession*, const fs::path&) {
+             std::this_thread::sleep_for(500ms);
+             process.send_signal(SIGTERM);
+         },
+         128 + SIGTERM, "", nullptr},
         {"record_into_a_full_device_fails", write_voice, short_record({"--stdout", "/dev/full"}), {}, {}, false, {},
          4, "cannot write '/dev/full': No space left on device", nullptr},
         {"help_into_a_full_device_fails", write_voice, {"record", "--help"}, {}, {}, false, {}, 4,
