@@ -114,15 +114,22 @@ size_t SpeakerSynth::render_until(uint64_t clock_count, std::vector<float>& outp
     const size_t start = output.size();
     output.resize(start + count);
     const size_t from_pending = std::min(count, pending_count_);
+    // The running state in locals: the compiler cannot tell that the increments do not overlap
+    // it, and would store it back at every sample.
     double* increments = pending_.data() + pending_start_;
+    float* samples = output.data() + start;
+    double line = band_limited_line_;
+    DcBlocker blocker = dc_blocker_;
     for (size_t i = 0; i < from_pending; ++i) {
-        band_limited_line_ += increments[i];
+        line += increments[i];
         increments[i] = 0.0;
-        output[start + i] = static_cast<float>(STEP_AMPLITUDE * dc_blocker_.process(band_limited_line_));
+        samples[i] = static_cast<float>(STEP_AMPLITUDE * blocker.process(line));
     }
     for (size_t i = from_pending; i < count; ++i) {
-        output[start + i] = static_cast<float>(STEP_AMPLITUDE * dc_blocker_.process(band_limited_line_));
+        samples[i] = static_cast<float>(STEP_AMPLITUDE * blocker.process(line));
     }
+    band_limited_line_ = line;
+    dc_blocker_ = blocker;
     pending_count_ -= from_pending;
     pending_start_ = pending_count_ == 0 ? 0 : pending_start_ + from_pending;
     next_sample_ = final_count;
