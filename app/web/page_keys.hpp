@@ -1,0 +1,34 @@
+// Key presses in the page turned into what a PC keyboard would send, by the rules the window
+// follows (app/window/key_translator.hpp): keys without text go by their place on the keyboard
+// (KeyboardEvent.code); a key that types goes as the key of a US keyboard that types the same
+// character (KeyboardEvent.key), so that the user's own layout decides it, or with the BIOS's
+// word for the character attached when no US key gives it in the emulated shift state; with Ctrl
+// or Alt held, the layout's character names the key. Caps Lock and Num Lock follow the browser's.
+#pragma once
+
+#include "platform/host/keyboard.hpp"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class PageKeys {
+public:
+    // `code`: KeyboardEvent.code; `text`: KeyboardEvent.key when it is one character (UTF-8),
+    // else empty. Browser auto-repeats are left out by the page: the emulated keyboard repeats.
+    std::vector<KeyAction> key_down(std::string_view code, std::string_view text, bool caps_lock, bool num_lock);
+    std::vector<KeyAction> key_up(std::string_view code);
+    // Every key still down goes up (the page lost the focus and will not see their release).
+    std::vector<KeyAction> release_all();
+
+private:
+    uint8_t shift_flags() const;
+    void press(std::vector<KeyAction>& actions, std::string_view code, PcKey key, std::optional<uint16_t> word);
+    void follow_locks(std::vector<KeyAction>& actions, bool caps_lock, bool num_lock);
+
+    std::map<std::string, PcKey, std::less<>> held_;  // by code, each with the PC key it went down as
+    bool caps_lock_ = false;                          // as the emulated BIOS has them
+    bool num_lock_ = false;
+};
