@@ -8,7 +8,8 @@ packages=(
   libsdl2-dev libx11-dev libsndfile1-dev libsoxr-dev libpng-dev libgif-dev
   console-data dosbox espeak-ng sox xvfb xdotool x11-apps imagemagick
   scdoc mtools desktop-file-utils dpkg-dev file man-db
-  emscripten chromium chromium-driver python3-selenium pulseaudio
+  emscripten chromium chromium-driver python3-selenium
+  pulseaudio pulseaudio-utils libpulse-dev libxtst-dev
 )
 missing=()
 for package in "${packages[@]}"; do

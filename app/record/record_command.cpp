@@ -350,7 +350,6 @@ int output_failed(const std::string& error) {
     return OUTPUT_FAILED;
 }
 
-
 }  // namespace
 
 int run_record_command(int argc, char** argv) {

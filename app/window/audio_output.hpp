@@ -1,11 +1,16 @@
 // The sound's way out, and the clock the whole window runs by: a queue of 48 kHz mono samples
 // that the audio device takes period by period. Without an audio device a clock takes them at
-// the same pace and they go nowhere, so the program still runs at real speed.
+// the same pace and they go nowhere, so the program still runs at real speed; when the device
+// goes away (its sound server died) that clock takes over, and every second the device is looked
+// for again.
 //
 // The emulation thread pushes samples; the device's thread takes them and notifies the Wakeup,
-// which is what lets the emulation move on. The time each sample is heard is estimated from the
-// moment its period was taken plus one period (SDL hands the device a period as the previous one
-// starts to play).
+// which is what lets the emulation move on. A period the queue cannot fill yet is the machine's
+// to cover at once: the device asks for it (demanded_sample_count) and waits for it, a bounded
+// time. What the machine lately failed to cover in that time is the jitter it keeps ahead by.
+//
+// The time each sample is heard is estimated from the moment its period was asked for plus one
+// period (SDL hands the device a period as the previous one starts to play).
 #pragma once
 
 #include "app/window/run_stats.hpp"
@@ -13,37 +18,48 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+class SdlAudioDevice;
 
 class AudioOutput {
 public:
     using Clock = std::chrono::steady_clock;
+    using Say = std::function<void(const std::string&)>;
     static constexpr uint32_t RATE_HZ = 48'000;
     static constexpr uint32_t PERIOD_SAMPLES = 192;  // 4 ms
     static constexpr size_t QUEUE_SAMPLES = 16384;
 
-    // The default audio device; without one, the silent clock, and `warning` says why.
-    static std::unique_ptr<AudioOutput> open(Wakeup& wakeup, RunStats& stats, std::string& warning);
-    virtual ~AudioOutput() = default;
-
-    // What plays the sound, for the statistics.
-    virtual std::string description() const = 0;
+    // Opens the default audio device, or runs the silent clock; `say` gets what a user must know
+    // (no device, the device gone, the device back), once each time it happens.
+    AudioOutput(Wakeup& wakeup, RunStats& stats, Say say);
+    ~AudioOutput();
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
 
     // --- the emulation thread ---
     // Appends samples to the queue; false when they do not fit (they are dropped).
     bool push(const std::vector<float>& samples);
-    uint64_t pushed_sample_count() const { return pushed_.load(std::memory_order_acquire); }
+    uint64_t pushed_sample_count() const { return pushed_.load(); }
     // Samples the device has taken so far: the audio clock.
-    uint64_t taken_sample_count() const { return taken_.load(std::memory_order_acquire); }
+    uint64_t taken_sample_count() const { return taken_.load(); }
+    // The end of the period the device is waiting for (or last waited for).
+    uint64_t demanded_sample_count() const { return demanded_.load(); }
+    // How many samples the device lately found missing when it could wait no longer (a decaying
+    // maximum).
+    uint64_t jitter_samples() const { return jitter_samples_.load(); }
     // Reports the key's latency to the statistics when the device takes sample `index`.
     void watch_for_sample(uint64_t index, Clock::time_point key_arrived, double emulated_seconds);
     // No more samples come: an empty queue from now on is the end, not an underrun.
-    void finish() { finished_.store(true, std::memory_order_release); }
+    void finish();
 
     // --- any thread ---
     Clock::time_point heard_time(uint64_t sample_index) const;
@@ -52,13 +68,6 @@ public:
     // Fades what is playing down to silence over a few milliseconds (no click), then stops.
     void fade_out_and_stop();
 
-protected:
-    AudioOutput(Wakeup& wakeup, RunStats& stats, Clock::duration device_delay);
-    // The device's side: fills `count` samples; underruns hold the last sample's level.
-    void take(float* output, size_t count);
-    void set_device_delay(Clock::duration delay) { device_delay_ = delay; }
-    virtual void stop() = 0;
-
 private:
     struct Watch {
         uint64_t sample_index;
@@ -66,22 +75,48 @@ private:
         double emulated_seconds;
     };
 
+    // The device's side: fills `count` samples; underruns hold the last sample's level.
+    void take(float* output, size_t count);
+    // From the device's thread: takes only while that device is the clock.
+    void take_from_device(float* output, size_t count);
+    // The clock thread: the silent clock while there is no device, and the device's keeper.
+    void run_clock();
+    bool open_device(std::string& error);
+    void use_clock(const std::string& description, Clock::duration delay);
+
     Wakeup& wakeup_;
     RunStats& stats_;
-    Clock::duration device_delay_;
+    Say say_;
     std::vector<float> queue_ = std::vector<float>(QUEUE_SAMPLES, 0.0f);
     std::atomic<uint64_t> pushed_{0};
     std::atomic<uint64_t> taken_{0};
+    std::atomic<uint64_t> demanded_{0};
+    std::atomic<uint64_t> jitter_samples_{0};
     std::atomic<bool> finished_{false};
     std::atomic<bool> fading_{false};
     std::atomic<bool> silent_{false};
 
-    // The device thread's own.
+    // The device waiting for the machine to cover its period.
+    std::mutex fill_mutex_;
+    std::condition_variable filled_;
+    std::atomic<bool> device_waiting_{false};
+
+    // Whoever takes (one at a time) owns these.
     float last_level_ = 0.0f;
     float fade_gain_ = 1.0f;
+    double decaying_shortfall_samples_ = 0.0;
 
     mutable std::mutex timing_mutex_;
     Clock::time_point period_taken_at_{};
     uint64_t period_first_sample_ = 0;
+    Clock::duration device_delay_{};
     std::deque<Watch> watches_;
+
+    // The clock thread's own, but for the flag the device's thread reads.
+    std::unique_ptr<SdlAudioDevice> device_;
+    std::atomic<bool> device_is_clock_{false};
+    std::mutex stop_mutex_;
+    std::condition_variable stop_requested_;
+    bool stopping_ = false;
+    std::thread clock_thread_;
 };

@@ -10,6 +10,9 @@ namespace {
 // A key counts for the latency only when the speaker has been still this long: the program is
 // waiting for a key, not still speaking the last one.
 constexpr uint64_t QUIET_BEFORE_MEASURED_KEY_CLOCKS = PIT_CLOCK_HZ / 20;
+// The speaker counts as sounding this long after its last change. Shorter than the quiet before a
+// measured key: by the time such a key comes, the machine is back to the short lead.
+constexpr uint64_t SOUNDING_AFTER_CHANGE_CLOCKS = PIT_CLOCK_HZ / 50;
 // The longest sleep while waiting for the device; it notifies long before in a normal run.
 constexpr auto LONGEST_WAIT = std::chrono::milliseconds(100);
 
@@ -43,12 +46,21 @@ uint64_t RealTimePacer::permit(Machine& machine, uint64_t wanted_clock_count) {
             // A stroke is due now: one clock's step, so that the machine takes it before moving on.
             return std::min(wanted_clock_count, machine.now() + 1);
         }
-        const uint64_t allowed = SpeakerAudio::clock_covered_by(output_.taken_sample_count() + LEAD_SAMPLES);
+        const uint64_t allowed = SpeakerAudio::clock_covered_by(
+            std::max(output_.demanded_sample_count(), output_.taken_sample_count() + lead_samples()));
         if (allowed > machine.now()) {
             return std::min(wanted_clock_count, allowed);
         }
         wakeup_.wait(generation, std::chrono::steady_clock::now() + LONGEST_WAIT);
     }
+}
+
+uint64_t RealTimePacer::lead_samples() const {
+    if (const auto last_change_clock = audio_.last_change_clock();
+        last_change_clock && machine_.now() - *last_change_clock < SOUNDING_AFTER_CHANGE_CLOCKS) {
+        return SPEAKING_LEAD_SAMPLES;
+    }
+    return std::min(output_.jitter_samples(), LONGEST_QUIET_LEAD_SAMPLES);
 }
 
 void RealTimePacer::finish() {

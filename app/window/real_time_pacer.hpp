@@ -1,8 +1,15 @@
-// Real time for the emulated PC, with the audio device's clock as the master: the machine may run
-// only LEAD_SAMPLES ahead of what the device has taken. Each time it asks to move on, the pacer
-// hands the speaker's audio so far (SpeakerAudio) to the device, hands in the keys
-// that arrived, and blocks while the machine is far enough ahead. At the start of every 70 Hz
-// VGA frame in which the picture changed, it hands the VGA's state to the window.
+// Real time for the emulated PC, with the audio device's clock as the master: the machine runs
+// only a lead ahead of what the device has taken, and at once as far as a period the device waits
+// for. Each time it asks to move on, the pacer hands the speaker's audio so far (SpeakerAudio) to
+// the device, hands in the keys that arrived, and blocks while the machine is far enough ahead.
+// At the start of every 70 Hz VGA frame in which the picture changed, it hands the VGA's state to
+// the window.
+//
+// The lead: while the program waits for a key, none, so that a key goes into the very next period
+// the device asks for; only when the machine lately failed to cover a period in time, what it
+// missed. While the speaker sounds, long, so that
+// a machine woken late on a busy computer makes the rest of the utterance come later as a whole,
+// never with a hole in it. Keys meanwhile wait in the BIOS's buffer anyway.
 //
 // Everything here runs on the emulation thread, the only one that touches the machine.
 #pragma once
@@ -28,8 +35,8 @@ public:
 
 class RealTimePacer final : public Pacer {
 public:
-    // 6 ms: what one 4 ms device period takes, and half a period to spare.
-    static constexpr uint64_t LEAD_SAMPLES = AudioOutput::PERIOD_SAMPLES * 3 / 2;
+    static constexpr uint64_t LONGEST_QUIET_LEAD_SAMPLES = AudioOutput::PERIOD_SAMPLES * 2;
+    static constexpr uint64_t SPEAKING_LEAD_SAMPLES = AudioOutput::RATE_HZ * 60 / 1000;  // 60 ms
 
     RealTimePacer(Machine& machine, AudioOutput& output, Wakeup& wakeup, PacerInbox& inbox, ScreenFrames& frames);
     ~RealTimePacer() override;
@@ -46,6 +53,7 @@ private:
 
     // Hands in the keys that arrived; true when it queued a stroke.
     bool take_input();
+    uint64_t lead_samples() const;
     void render_sound();
     void on_speaker_change(const SpeakerTransition& transition);
 

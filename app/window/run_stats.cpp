@@ -48,7 +48,7 @@ void RunStats::frame_presented(Clock::duration offset) {
     frame_offset_ms_.push_back(milliseconds(offset));
 }
 
-void RunStats::audio_period(Clock::time_point taken_at, bool underrun) {
+void RunStats::audio_period(Clock::time_point taken_at, bool underrun, Clock::duration waited) {
     const std::lock_guard lock(mutex_);
     if (last_period_) {
         longest_between_periods_ = std::max(longest_between_periods_, taken_at - *last_period_);
@@ -56,6 +56,9 @@ void RunStats::audio_period(Clock::time_point taken_at, bool underrun) {
     last_period_ = taken_at;
     ++audio_periods_;
     underruns_ += underrun ? 1 : 0;
+    // Shorter than this the device did not wait: it only looked.
+    periods_waited_for_ += waited > std::chrono::microseconds(50) ? 1 : 0;
+    longest_wait_ = std::max(longest_wait_, waited);
 }
 
 void RunStats::set_audio_description(std::string description) {
@@ -88,9 +91,11 @@ void RunStats::report(std::FILE* out) const {
                  frame_offset_ms_.size(), offset.median, offset.p99, offset.max_magnitude);
     std::fprintf(out,
                  "  underruns: %llu in %llu audio periods (a period the emulated PC had not filled in time);\n"
-                 "    the longest time between two periods the device took: %.1f ms\n",
+                 "    the longest time between two periods the device took: %.1f ms; the device waited for the\n"
+                 "    emulated PC to cover %llu periods, at most %.2f ms\n",
                  static_cast<unsigned long long>(underruns_), static_cast<unsigned long long>(audio_periods_),
-                 milliseconds(longest_between_periods_));
+                 milliseconds(longest_between_periods_), static_cast<unsigned long long>(periods_waited_for_),
+                 milliseconds(longest_wait_));
     std::fprintf(out, "  CPU: %.2f s user+system in %.1f s, %.2f %% of one core (getrusage, all threads)\n",
                  cpu_seconds, wall_seconds, wall_seconds > 0 ? 100.0 * cpu_seconds / wall_seconds : 0.0);
 }

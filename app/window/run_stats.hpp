@@ -22,8 +22,9 @@ public:
     void key_heard(Clock::duration latency, double emulated_seconds);
     // A frame presented `offset` after the moment it shows was heard (negative: early).
     void frame_presented(Clock::duration offset);
-    // The audio device took a period at `taken_at`, and the queue could or could not fill it.
-    void audio_period(Clock::time_point taken_at, bool underrun);
+    // The audio device took a period at `taken_at`, and the queue could or could not fill it;
+    // it waited `waited` for the machine to cover it.
+    void audio_period(Clock::time_point taken_at, bool underrun, Clock::duration waited);
     void set_audio_description(std::string description);
 
     void report(std::FILE* out) const;
@@ -38,5 +39,7 @@ private:
     uint64_t underruns_ = 0;
     std::optional<Clock::time_point> last_period_;
     Clock::duration longest_between_periods_{};
+    uint64_t periods_waited_for_ = 0;
+    Clock::duration longest_wait_{};
     std::string audio_description_;
 };

@@ -8,6 +8,7 @@
 #include "app/window/screen_frames.hpp"
 #include "app/window/screen_window.hpp"
 #include "app/window/stop_signals.hpp"
+#include "app/window/thread_priority.hpp"
 #include "app/window/wakeup.hpp"
 #include "platform/host/clock.hpp"
 #include "platform/host/machine.hpp"
@@ -284,17 +285,15 @@ int run_window(const WindowOptions& options) {
 
     RunStats stats;
     Wakeup wakeup;
-    std::string audio_warning;
-    auto audio = AudioOutput::open(wakeup, stats, audio_warning);
-    if (!audio_warning.empty()) {
-        std::fprintf(stderr, "facetalk: %s\n", audio_warning.c_str());
-    }
-    stats.set_audio_description(audio->description());
+    auto audio = std::make_unique<AudioOutput>(
+        wakeup, stats, [](const std::string& message) { std::fprintf(stderr, "facetalk: %s\n", message.c_str()); });
     PacerInbox inbox(wakeup);
     ScreenFrames frames([first_event] { push_user_event(first_event, 0); });
     EmulationResult result;
     const VoiceLocation voice = locate_voice(options.voice_file);
     std::thread emulation([&] {
+        // It makes the sound the device waits for.
+        request_real_time_priority();
         run_emulation(voice, *audio, wakeup, inbox, frames, result);
         push_user_event(first_event + 1, 0);
     });

@@ -1,0 +1,72 @@
+#include "app/window/sdl_audio_device.hpp"
+
+#include "app/window/thread_priority.hpp"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// SDL's PulseAudio driver asks the server to hold one period and writes the next only when that
+// one is used up, so a wake-up a millisecond late anywhere between its thread and the server's
+// sink is a hole in the sound. Asked to hold three periods (libpulse's own setting, which the
+// user's value overrides), the server has two to spare; measured, two were not enough on a busy
+// machine. The sound comes about two periods later.
+void ask_sound_server_to_hold(uint32_t rate_hz, uint32_t period_samples) {
+    const uint32_t three_periods_ms = (3 * period_samples * 1000 + rate_hz - 1) / rate_hz;
+    setenv("PULSE_LATENCY_MSEC", std::to_string(three_periods_ms).c_str(), 0);
+}
+
+}  // namespace
+
+std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open(uint32_t rate_hz, uint32_t period_samples, Fill fill,
+                                                     std::string& error) {
+    // A fresh start of SDL's audio for each device (the device's end quits it): after its sound
+    // server died, a driver's connection is dead, and a new server is only found by connecting
+    // again.
+    ask_sound_server_to_hold(rate_hz, period_samples);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    std::unique_ptr<SdlAudioDevice> device(new SdlAudioDevice(std::move(fill)));
+    SDL_AudioSpec wanted = {};
+    wanted.freq = static_cast<int>(rate_hz);
+    wanted.format = AUDIO_F32SYS;
+    wanted.channels = 1;
+    wanted.samples = static_cast<Uint16>(period_samples);
+    wanted.callback = &SdlAudioDevice::callback;
+    wanted.userdata = device.get();
+    // No changes allowed: SDL converts to whatever the device itself wants.
+    device->device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &device->spec_, 0);
+    if (device->device_ == 0) {
+        error = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    device->driver_ = SDL_GetCurrentAudioDriver();
+    SDL_PauseAudioDevice(device->device_, 0);
+    return device;
+}
+
+SdlAudioDevice::~SdlAudioDevice() {
+    SDL_CloseAudioDevice(device_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool SdlAudioDevice::lost() const { return SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
+
+std::string SdlAudioDevice::description() const {
+    return "SDL audio driver '" + driver_ + "', " + std::to_string(spec_.freq) + " Hz, periods of " +
+           std::to_string(spec_.samples) + " samples";
+}
+
+void SdlAudioDevice::callback(void* self, Uint8* stream, int byte_count) {
+    auto& device = *static_cast<SdlAudioDevice*>(self);
+    thread_local bool priority_asked = false;
+    if (!priority_asked) {
+        priority_asked = true;
+        request_real_time_priority();
+    }
+    device.fill_(reinterpret_cast<float*>(stream), static_cast<size_t>(byte_count) / sizeof(float));
+}

@@ -1,0 +1,284 @@
+// The window's sound through a real PulseAudio server (SDL's pulseaudio driver), heard where the
+// server plays it: each utterance recorded from the sink's monitor must be the recorder's
+// rendering of the same key at the same pitch, whole, on an idle machine and beside one busy
+// process per core; and the program must live through the server going away and coming back.
+#include "testing/band_snr.hpp"
+#include "testing/scratch_directory.hpp"
+#include "tests/window/desktop_session.hpp"
+#include "tests/window/sound_server.hpp"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <optional>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string FACETALK = FACETALK_BINARY;
+const std::filesystem::path SHIPPED_VOICE = FACETALK_SHIPPED_VOICE;
+constexpr auto WINDOW_APPEARS = 20s;
+constexpr auto PROGRAM_ENDS = 15s;
+constexpr int RATE_HZ = SoundServer::RATE_HZ;
+// Longer than the longest utterance (29,700 ticks at the slowest pitch: 1.73 s) and its fade.
+constexpr auto KEY_INTERVAL = 2500ms;
+constexpr double RECORDER_KEY_INTERVAL_SECONDS = 3.0;
+constexpr float SOUND_LEVEL = 1e-3f;
+constexpr size_t QUIET_BEFORE_ONSET_SAMPLES = RATE_HZ * 3 / 10;
+constexpr size_t BEFORE_ONSET_SAMPLES = RATE_HZ / 20;
+constexpr size_t UTTERANCE_SAMPLES = RATE_HZ * 2;
+// A hole heard as a click: the sound stopped (the server's silence, or a held level) this long.
+constexpr size_t DROPOUT_SAMPLES = RATE_HZ / 500;
+
+std::vector<float> read_wav(const std::filesystem::path& path) {
+    SF_INFO info = {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr || info.channels != 1 || info.samplerate != RATE_HZ) {
+        if (file != nullptr) sf_close(file);
+        return {};
+    }
+    std::vector<float> samples(static_cast<size_t>(info.frames));
+    samples.resize(static_cast<size_t>(sf_readf_float(file, samples.data(), info.frames)));
+    sf_close(file);
+    return samples;
+}
+
+// Where each utterance starts: the first sound after a stretch of quiet.
+std::vector<size_t> onsets(const std::vector<float>& sound) {
+    std::vector<size_t> found;
+    size_t quiet = QUIET_BEFORE_ONSET_SAMPLES;
+    for (size_t i = 0; i < sound.size(); ++i) {
+        if (std::fabs(sound[i]) <= SOUND_LEVEL) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= QUIET_BEFORE_ONSET_SAMPLES) {
+            found.push_back(i);
+        }
+        quiet = 0;
+    }
+    return found;
+}
+
+std::string listed(const std::vector<size_t>& sample_indices) {
+    std::string text;
+    for (const size_t index : sample_indices) text += " " + std::to_string(static_cast<double>(index) / RATE_HZ) + " s";
+    return text;
+}
+
+std::vector<float> utterance_at(const std::vector<float>& sound, size_t onset) {
+    const size_t first = onset - std::min(onset, BEFORE_ONSET_SAMPLES);
+    const size_t end = std::min(sound.size(), onset + UTTERANCE_SAMPLES);
+    return {sound.begin() + static_cast<ptrdiff_t>(first), sound.begin() + static_cast<ptrdiff_t>(end)};
+}
+
+// Stretches of at least DROPOUT_SAMPLES in which `heard` stands still while `reference`, at the
+// same place, moves.
+int dropouts(const std::vector<float>& reference, const std::vector<float>& heard, ptrdiff_t delay) {
+    int count = 0;
+    size_t still = 0;
+    size_t reference_still = 0;
+    for (size_t i = 1; i < heard.size(); ++i) {
+        still = heard[i] == heard[i - 1] ? still + 1 : 0;
+        const ptrdiff_t r = static_cast<ptrdiff_t>(i) - delay;
+        const bool reference_moves =
+            r >= 1 && r < static_cast<ptrdiff_t>(reference.size()) && reference[static_cast<size_t>(r)] != reference[static_cast<size_t>(r - 1)];
+        reference_still = reference_moves ? 0 : reference_still + 1;
+        if (still + 1 == DROPOUT_SAMPLES && reference_still + 1 < DROPOUT_SAMPLES) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+struct UtteranceMatch {
+    time_t seed = 0;
+    double snr_db = 0.0;
+    double gain = 0.0;
+    double delay_samples = 0.0;
+    int dropouts = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const UtteranceMatch& match) {
+    return out << "(seed " << match.seed << ": " << match.snr_db << " dB, gain " << match.gain << ", delay "
+               << match.delay_samples << " samples, " << match.dropouts << " dropouts)";
+}
+
+class LiveSound : public testing::Test {
+protected:
+    LiveSound() : directory_(scratch_.path()), server_(directory_ / "pulse") {
+        std::filesystem::copy_file(SHIPPED_VOICE, directory_ / "varkint.dat");
+    }
+
+    std::unique_ptr<Process> start_window() {
+        ProcessSetup setup;
+        setup.arguments = {FACETALK, "--stats"};
+        setup.directory = directory_;
+        setup.stdout_file = directory_ / "stdout.txt";
+        setup.stderr_file = directory_ / "stderr.txt";
+        setup.environment_changes = server_.client_environment();
+        setup.environment_changes.insert(setup.environment_changes.end(),
+                                         {desktop_.display_variable(), "SDL_AUDIODRIVER=pulseaudio", "WAYLAND_DISPLAY"});
+        return std::make_unique<Process>(setup);
+    }
+
+    std::string program_output() const {
+        return "stderr: " + read_text(directory_ / "stderr.txt") + "\nstdout: " + read_text(directory_ / "stdout.txt");
+    }
+
+    // The recorder's sound of `key_count` keys, far apart, with the calendar time `seed`.
+    std::vector<float> recorded_utterances(time_t seed, int key_count) {
+        std::string keys;
+        for (int key = 0; key < key_count; ++key) {
+            keys += "x@" + std::to_string(1.0 + key * RECORDER_KEY_INTERVAL_SECONDS) + " ";
+        }
+        ProcessSetup setup;
+        setup.arguments = {FACETALK, "record", "--time", std::to_string(seed), "--keys", keys + "ESC@" + std::to_string(1.0 + key_count * RECORDER_KEY_INTERVAL_SECONDS), "--wav",
+                           "reference.wav"};
+        setup.directory = directory_;
+        EXPECT_EQ(run_to_end(setup, 60s), 0) << "the recorder failed";
+        return read_wav(directory_ / "reference.wav");
+    }
+
+    // Types `key_count` keys into a window on this server and returns what the server played.
+    // The window seeds its pitches from the calendar second it started in: `seeds` gets the
+    // seconds it can have been.
+    std::vector<float> heard_keys(int key_count, bool beside_busy_cores, std::vector<time_t>& seeds) {
+        server_.start_recording(directory_ / "heard.raw");
+        const time_t started = std::time(nullptr);
+        const auto process = start_window();
+        const auto window = desktop_.find_window("facetalk", WINDOW_APPEARS);
+        EXPECT_TRUE(window) << "no window; " << program_output();
+        if (!window) {
+            return {};
+        }
+        for (time_t second = started; second <= std::time(nullptr); ++second) {
+            seeds.push_back(second);
+        }
+        std::optional<BusyCores> busy;
+        if (beside_busy_cores) {
+            busy.emplace();
+        }
+        std::this_thread::sleep_for(500ms);
+        for (int key = 0; key < key_count; ++key) {
+            EXPECT_TRUE(desktop_.type_key(*window, "x"));
+            std::this_thread::sleep_for(KEY_INTERVAL);
+        }
+        EXPECT_TRUE(desktop_.type_key(*window, "Escape"));
+        EXPECT_EQ(process->wait_for_exit(PROGRAM_ENDS), 0) << program_output();
+        busy.reset();
+        server_.stop_recording();
+        return read_raw_samples(directory_ / "heard.raw");
+    }
+
+    // Each heard utterance against the recorder's, for the seed that matches best.
+    std::vector<UtteranceMatch> compare_with_recorder(const std::vector<float>& heard, int key_count,
+                                                      const std::vector<time_t>& seeds) {
+        std::vector<UtteranceMatch> best;
+        for (const time_t seed : seeds) {
+            const std::vector<float> reference = recorded_utterances(seed, key_count);
+            const std::vector<size_t> heard_onsets = onsets(heard);
+            const std::vector<size_t> reference_onsets = onsets(reference);
+            if (heard_onsets.size() != static_cast<size_t>(key_count) || reference_onsets.size() != heard_onsets.size()) {
+                ADD_FAILURE() << heard_onsets.size() << " utterances heard (at" << listed(heard_onsets) << ") and " << reference_onsets.size()
+                              << " recorded for " << key_count << " keys";
+                return {};
+            }
+            std::vector<UtteranceMatch> matches;
+            for (size_t k = 0; k < heard_onsets.size(); ++k) {
+                const std::vector<float> expected = utterance_at(reference, reference_onsets[k]);
+                const std::vector<float> got = utterance_at(heard, heard_onsets[k]);
+                const AlignedSnr aligned = aligned_band_snr(expected, got, RATE_HZ, 20.0, 20'000.0);
+                matches.push_back({seed, aligned.snr_db, aligned.gain, aligned.delay_samples,
+                                   dropouts(expected, got, 0)});
+            }
+            const auto worst = [](const std::vector<UtteranceMatch>& all) {
+                double lowest = INFINITY;
+                for (const UtteranceMatch& match : all) lowest = std::min(lowest, match.snr_db);
+                return all.empty() ? -INFINITY : lowest;
+            };
+            if (worst(matches) > worst(best)) {
+                best = matches;
+            }
+        }
+        return best;
+    }
+
+    void expect_every_utterance_whole(bool beside_busy_cores) {
+        constexpr int KEYS = 4;
+        std::vector<time_t> seeds;
+        const std::vector<float> heard = heard_keys(KEYS, beside_busy_cores, seeds);
+        ASSERT_FALSE(heard.empty()) << "nothing recorded from the server";
+        const std::vector<UtteranceMatch> matches = compare_with_recorder(heard, KEYS, seeds);
+        ASSERT_EQ(matches.size(), static_cast<size_t>(KEYS));
+        for (size_t k = 0; k < matches.size(); ++k) {
+            EXPECT_EQ(matches[k].dropouts, 0) << "utterance " << k << " " << matches[k];
+            EXPECT_GE(matches[k].snr_db, 60.0) << "utterance " << k << " " << matches[k];
+            EXPECT_NEAR(matches[k].gain, 1.0, 0.01) << "utterance " << k << " " << matches[k];
+        }
+        const std::string stats = read_text(directory_ / "stdout.txt");
+        EXPECT_NE(stats.find("'pulseaudio'"), std::string::npos) << stats;
+    }
+
+    ScratchDirectory scratch_;
+    const std::filesystem::path directory_;
+    DesktopSession desktop_;
+    SoundServer server_;
+};
+
+// Beside the test (and its own busy processes), nothing else should be running: on a machine
+// that others already keep busy, the sound server's own threads come late by milliseconds (its
+// sink then plays silence whatever the program does), and what is heard is that machine.
+#define SKIP_ON_A_MACHINE_OTHERS_KEEP_BUSY()                                                                   \
+    if (const double idle = idle_share(1000ms); idle < 0.5) {                                                  \
+        GTEST_SKIP() << "the machine is already busy (" << static_cast<int>(100 * idle)                       \
+                     << " % idle): what is heard would be that load, not the program";                         \
+    }
+
+TEST_F(LiveSound, EveryUtteranceIsHeardWholeOnAnIdleMachine) {
+    SKIP_ON_A_MACHINE_OTHERS_KEEP_BUSY();
+    expect_every_utterance_whole(false);
+}
+
+TEST_F(LiveSound, EveryUtteranceIsHeardWholeBesideABusyProcessPerCore) {
+    SKIP_ON_A_MACHINE_OTHERS_KEEP_BUSY();
+    expect_every_utterance_whole(true);
+}
+
+TEST_F(LiveSound, LivesThroughTheServerGoingAwayAndSpeaksWhenItIsBack) {
+    const auto process = start_window();
+    const auto window = desktop_.find_window("facetalk", WINDOW_APPEARS);
+    ASSERT_TRUE(window) << "no window; " << program_output();
+    ASSERT_TRUE(desktop_.type_key(*window, "x"));
+    std::this_thread::sleep_for(400ms);
+    server_.kill();  // in the middle of the utterance
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(desktop_.type_key(*window, "x"));  // heard by nobody, but spoken
+    std::this_thread::sleep_for(2s);
+    server_.start();
+    server_.start_recording(directory_ / "heard.raw");
+    // The program looks for the server again about once a second.
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(desktop_.type_key(*window, "x"));
+    std::this_thread::sleep_for(KEY_INTERVAL);
+    server_.stop_recording();
+    ASSERT_TRUE(desktop_.type_key(*window, "Escape"));
+    EXPECT_EQ(process->wait_for_exit(PROGRAM_ENDS), 0) << program_output();
+
+    EXPECT_EQ(onsets(read_raw_samples(directory_ / "heard.raw")).size(), 1u) << "no sound after the server came back";
+    const std::string error = read_text(directory_ / "stderr.txt");
+    const auto said = [&error](const std::string& text) {
+        size_t count = 0;
+        for (size_t at = error.find(text); at != std::string::npos; at = error.find(text, at + 1)) ++count;
+        return count;
+    };
+    EXPECT_EQ(said("sound went away"), 1u) << error;
+    EXPECT_EQ(said("sound is back"), 1u) << error;
+}
+
+}  // namespace
