@@ -43,6 +43,8 @@ constexpr std::streamsize LARGEST_KEY_SCRIPT_BYTES = 64 << 20;
 // What a run goes on for after its last scripted key, at the very most: the keys still in the
 // BIOS's buffer are each spoken in turn.
 constexpr double LONGEST_RUN_AFTER_LAST_KEY_SECONDS = 600;
+// An utterance lasts 1.75 s at the lowest pitch; a key of standard input is one.
+constexpr double LONGEST_UTTERANCE_SECONDS = 2;
 
 constexpr const char* USAGE = R"(Usage: facetalk record [options]
 
@@ -294,14 +296,20 @@ private:
     bool shown_ = false;
 };
 
-// A WAV while the run surely fits one; otherwise RF64.
-SoundRecorder::Container sound_container(const std::vector<KeyStroke>& keys) {
-    double last_key_seconds = 0;
-    for (const KeyStroke& stroke : keys) {
-        last_key_seconds = std::max(last_key_seconds, seconds_from_clock_count(stroke.clock_count));
+// A WAV while the run surely fits one; otherwise RF64. The run goes on after its last scripted
+// key, or speaks once for each byte of standard input.
+SoundRecorder::Container sound_container(const RecordOptions& options) {
+    double speaking_seconds = 0;
+    for (const KeyStroke& stroke : options.keys) {
+        speaking_seconds = std::max(speaking_seconds, seconds_from_clock_count(stroke.clock_count));
+    }
+    std::error_code unknown;
+    if (options.stdin_file && std::filesystem::is_regular_file(*options.stdin_file, unknown)) {
+        speaking_seconds = static_cast<double>(std::filesystem::file_size(*options.stdin_file, unknown)) *
+                           LONGEST_UTTERANCE_SECONDS;
     }
     const double longest_samples =
-        (last_key_seconds + LONGEST_RUN_AFTER_LAST_KEY_SECONDS) * SpeakerAudio::OUTPUT_RATE_HZ;
+        (speaking_seconds + LONGEST_RUN_AFTER_LAST_KEY_SECONDS) * SpeakerAudio::OUTPUT_RATE_HZ;
     return longest_samples < static_cast<double>(SoundRecorder::wav_sample_limit()) ? SoundRecorder::Container::wav
                                                                                      : SoundRecorder::Container::rf64;
 }
@@ -405,7 +413,7 @@ int run_record_command(int argc, char** argv) {
     std::optional<SoundRecorder> sound;
     if (indices.wav_file) {
         OutputFile& file = outputs.at(*indices.wav_file);
-        sound.emplace(machine, file.descriptor(), file.name().string(), sound_container(options.keys));
+        sound.emplace(machine, file.descriptor(), file.name().string(), sound_container(options));
         if (!sound->opened()) {
             return output_failed(sound->error());
         }
