@@ -55,8 +55,9 @@ bool AudioOutput::open_device(std::string& error) {
     if (!device_) {
         return false;
     }
-    use_clock(device_->description() + "; a sample is taken to be heard one period after its period was asked for",
-              samples_duration(device_->period_samples()));
+    use_clock(device_->description() + "; a sample is taken to be heard " +
+                  std::to_string(device_->delay_samples()) + " samples after its period was asked for",
+              samples_duration(device_->delay_samples()));
     device_is_clock_.store(true);
     return true;
 }

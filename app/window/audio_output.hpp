@@ -9,8 +9,8 @@
 // to cover at once: the device asks for it (demanded_sample_count) and waits for it, a bounded
 // time. What the machine lately failed to cover in that time is the jitter it keeps ahead by.
 //
-// The time each sample is heard is estimated from the moment its period was asked for plus one
-// period (SDL hands the device a period as the previous one starts to play).
+// The time each sample is heard is estimated from the moment its period was asked for plus the
+// device's delay (SdlAudioDevice::delay_samples).
 #pragma once
 
 #include "app/window/run_stats.hpp"

@@ -11,10 +11,12 @@ namespace {
 // one is used up, so a wake-up a millisecond late anywhere between its thread and the server's
 // sink is a hole in the sound. Asked to hold three periods (libpulse's own setting, which the
 // user's value overrides), the server has two to spare; measured, two were not enough on a busy
-// machine. The sound comes about two periods later.
+// machine. The sound is taken by the server's sink about two periods after SDL asked for it.
+constexpr uint32_t SERVER_HELD_PERIODS = 3;
+
 void ask_sound_server_to_hold(uint32_t rate_hz, uint32_t period_samples) {
-    const uint32_t three_periods_ms = (3 * period_samples * 1000 + rate_hz - 1) / rate_hz;
-    setenv("PULSE_LATENCY_MSEC", std::to_string(three_periods_ms).c_str(), 0);
+    const uint32_t held_ms = (SERVER_HELD_PERIODS * period_samples * 1000 + rate_hz - 1) / rate_hz;
+    setenv("PULSE_LATENCY_MSEC", std::to_string(held_ms).c_str(), 0);
 }
 
 }  // namespace
@@ -52,6 +54,11 @@ std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open(uint32_t rate_hz, uint32_t 
 SdlAudioDevice::~SdlAudioDevice() {
     SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+uint32_t SdlAudioDevice::delay_samples() const {
+    // Elsewhere SDL hands the device a period as the previous one starts to play.
+    return driver_ == "pulseaudio" ? (SERVER_HELD_PERIODS - 1) * spec_.samples : spec_.samples;
 }
 
 bool SdlAudioDevice::lost() const { return SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }

@@ -25,6 +25,9 @@ public:
     // calling `fill` from a timer, to nowhere.
     bool lost() const;
     uint32_t period_samples() const { return spec_.samples; }
+    // How long after SDL asks for a period its first sample goes out of the device (a sound
+    // server: is taken by its sink), in samples, as far as can be told.
+    uint32_t delay_samples() const;
     std::string description() const;
 
 private:
