@@ -182,7 +182,11 @@ class RealTime(unittest.TestCase):
         differences = [abs(a - b) for a, b in zip(made, expected)]
         mean_difference = sum(differences) / len(differences)
         print(f"\nvoice: mean |difference| {mean_difference:.3f} levels, largest {max(differences)}", file=sys.stderr)
-        self.assertLessEqual(mean_difference, 1.0)
+        # Chromium decodes as libsndfile does, but resamples with its own windowed-sinc filter
+        # rather than libsoxr's: the two agree in the voice's band and part near its top, and
+        # the peak that sets the gain moves by a fraction of a level. Measured: 0.06 levels on
+        # average, 3 at most; a wrong rate, channel mix or gain would be off by tens.
+        self.assertLessEqual(mean_difference, 0.5)
         self.assertLessEqual(max(differences), 8)
         # The program runs again with it, and a link offers the file for DOS.
         browser.wait_for(self.driver, "return document.getElementById('notice').textContent.startsWith('Press a key');", 10)
