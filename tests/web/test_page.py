@@ -164,6 +164,15 @@ class RealTime(unittest.TestCase):
         record(self.scratch, "--time", "1000", "--keys", "ESC@0.5", "--shot", f"end:{end_screen}")
         _, _, shown = browser.canvas_rgb(self.driver)
         self.assertLessEqual(differing_pixels(shown, browser.read_png_rgb(end_screen)[2]), 9 * 16)
+        # Run again: a fresh run that answers a key as the first did.
+        self.driver.find_element(By.ID, "again").click()
+        browser.wait_for(self.driver, "return window.facetalk.status().exitStatus === null && "
+                         "document.getElementById('notice').textContent.startsWith('Press a key');", 10)
+        time.sleep(0.5)
+        ActionChains(self.driver).send_keys("k").perform()
+        again = browser.wait_for(self.driver, "const s = window.facetalk.status(); return s.keyToSoundMs.length && s;", 10)
+        self.assertTrue(0 < again["keyToSoundMs"][0] < 60, again)
+        self.assertEqual(again["underruns"], 0)
 
     def test_a_picked_sound_file_becomes_nearly_the_converters_voice(self):
         speech = os.path.join(self.scratch, "speech.wav")
