@@ -107,13 +107,14 @@ public:
     void watch_interrupt_windows(std::function<void(const InterruptWindow&)> watcher);
     // Asked at every seam call and shared-word access: a run nobody watches pays one test of
     // `watched_`, which is either null or the current machine with a watcher.
+    static bool interrupt_windows_watched() { return watched_ != nullptr; }
     static void interrupt_window(const char* seam_call, int port = -1) {
-        if (watched_ != nullptr && watched_->cpu.interrupt_flag()) {
+        if (watched_ != nullptr && watched_->cpu.interrupt_flag()) [[unlikely]] {
             watched_->report_interrupt_window(seam_call, port);
         }
     }
     static void dos_service_window(const char* seam_call) {
-        if (watched_ != nullptr) {
+        if (watched_ != nullptr) [[unlikely]] {
             watched_->report_dos_service_window(seam_call);
         }
     }

@@ -156,13 +156,6 @@ uint64_t PitChannel::next_rising_edge_after(uint64_t clock) const {
     return origin_clock_ + ((clock - origin_clock_) / count_ + 1) * count_;
 }
 
-uint64_t PitChannel::next_rising_edge_after_rising_edge(uint64_t edge_clock) const {
-    if (counting_ && gate_ && mode_ != Mode::interrupt_on_terminal_count && edge_clock > origin_clock_) {
-        return edge_clock + count_;
-    }
-    return next_rising_edge_after(edge_clock);
-}
-
 Pit::Pit() {
     channels_[0].reset(PitChannel::Mode::square_wave, 0, true, 1);
     channels_[1].reset(PitChannel::Mode::rate_generator, 18, true, 1);

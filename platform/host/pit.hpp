@@ -42,7 +42,12 @@ public:
     uint64_t next_rising_edge_after(uint64_t clock) const;
     // The same after a clock at which the output rose: without a division, since in modes 2 and 3
     // the next rise is a period on.
-    uint64_t next_rising_edge_after_rising_edge(uint64_t edge_clock) const;
+    uint64_t next_rising_edge_after_rising_edge(uint64_t edge_clock) const {
+        if (counting_ && gate_ && mode_ != Mode::interrupt_on_terminal_count && edge_clock > origin_clock_) {
+            return edge_clock + count_;
+        }
+        return next_rising_edge_after(edge_clock);
+    }
 
     Mode mode() const { return mode_; }
     uint32_t period_clock_count() const { return count_; }
