@@ -1,7 +1,5 @@
 #include "app/web/page_keys.hpp"
 
-#include <iconv.h>
-
 #include <array>
 #include <optional>
 
@@ -58,26 +56,6 @@ std::optional<PcKey> find_key(const std::array<KeyByCode, N>& table, std::string
     return std::nullopt;
 }
 
-// One UTF-8 character as code page 437, the character set of the emulated screen and of DOS.
-std::optional<uint8_t> cp437_from_utf8(std::string_view character) {
-    static const iconv_t converter = iconv_open("CP437", "UTF-8");
-    if (converter == reinterpret_cast<iconv_t>(-1) || character.empty() || character.size() > 4) {
-        return std::nullopt;
-    }
-    iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    std::array<char, 4> input{};
-    character.copy(input.data(), character.size());
-    char* in = input.data();
-    size_t in_left = character.size();
-    char output[4] = {};
-    char* out = output;
-    size_t out_left = sizeof output;
-    if (iconv(converter, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1) || out != output + 1) {
-        return std::nullopt;
-    }
-    return static_cast<uint8_t>(output[0]);
-}
-
 void tap(std::vector<KeyAction>& actions, PcKey key) {
     actions.push_back({KeyAction::Kind::press, key, std::nullopt});
     actions.push_back({KeyAction::Kind::release, key, std::nullopt});
@@ -114,7 +92,7 @@ void PageKeys::follow_locks(std::vector<KeyAction>& actions, bool caps_lock, boo
     }
 }
 
-std::vector<KeyAction> PageKeys::key_down(std::string_view code, std::string_view text, bool caps_lock, bool num_lock) {
+std::vector<KeyAction> PageKeys::key_down(std::string_view code, uint8_t character, bool caps_lock, bool num_lock) {
     std::vector<KeyAction> actions;
     if (held_.find(code) != held_.end()) {
         return actions;
@@ -130,12 +108,11 @@ std::vector<KeyAction> PageKeys::key_down(std::string_view code, std::string_vie
         press(actions, code, *place, std::nullopt);
         return actions;
     }
-    const auto character = cp437_from_utf8(text);
-    if (!character || *character < ' ') {
+    if (character < ' ') {
         return actions;
     }
     follow_locks(actions, caps_lock, num_lock);
-    const auto typed = key_for_character(*character);
+    const auto typed = key_for_character(character);
     // With Ctrl or Alt the key's character on the user's layout names the key.
     if ((shift_flags() & (shift_flag::CONTROL | shift_flag::ALT)) != 0) {
         if (typed) {
@@ -144,11 +121,11 @@ std::vector<KeyAction> PageKeys::key_down(std::string_view code, std::string_vie
         return actions;
     }
     const auto word = typed ? bios_word_for_key(typed->key, shift_flags()) : std::nullopt;
-    if (word && (*word & 0xFF) == *character) {
+    if (word && (*word & 0xFF) == character) {
         press(actions, code, typed->key, std::nullopt);
         return actions;
     }
-    const auto bios_word = static_cast<uint16_t>((typed ? typed->key.make_code << 8 : 0) | *character);
+    const auto bios_word = static_cast<uint16_t>((typed ? typed->key.make_code << 8 : 0) | character);
     press(actions, code, find_key(TYPING_KEY_PLACES, code).value_or(PcKey{}), bios_word);
     return actions;
 }

@@ -16,9 +16,10 @@
 
 class PageKeys {
 public:
-    // `code`: KeyboardEvent.code; `text`: KeyboardEvent.key when it is one character (UTF-8),
-    // else empty. Browser auto-repeats are left out by the page: the emulated keyboard repeats.
-    std::vector<KeyAction> key_down(std::string_view code, std::string_view text, bool caps_lock, bool num_lock);
+    // `code`: KeyboardEvent.code; `character`: what KeyboardEvent.key types, in code page 437
+    // (the character set of the emulated screen and of DOS), 0 for none. Browser auto-repeats
+    // are left out by the page: the emulated keyboard repeats.
+    std::vector<KeyAction> key_down(std::string_view code, uint8_t character, bool caps_lock, bool num_lock);
     std::vector<KeyAction> key_up(std::string_view code);
     // Every key still down goes up (the page lost the focus and will not see their release).
     std::vector<KeyAction> release_all();

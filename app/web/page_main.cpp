@@ -45,11 +45,10 @@ PageState& state() {
     return page_state;
 }
 
-// Where the page writes a key event's KeyboardEvent.code and .key before passing it on. (The page
+// Where the page writes a key event's KeyboardEvent.code before passing it on. (The page
 // cannot pass strings through ccall while the run is suspended: ccall would take the suspended
 // run for its own.)
 char key_code_buffer[KEY_TEXT_BUFFER_SIZE] = {};
-char key_text_buffer[KEY_TEXT_BUFFER_SIZE] = {};
 
 std::string_view buffer_text(const char (&buffer)[KEY_TEXT_BUFFER_SIZE]) {
     return std::string_view(buffer, strnlen(buffer, KEY_TEXT_BUFFER_SIZE));
@@ -123,19 +122,18 @@ EMSCRIPTEN_KEEPALIVE int facetalk_run_live(double start_epoch_seconds, int lead_
     return status;
 }
 
-EMSCRIPTEN_KEEPALIVE void facetalk_played_up_to(double sample_index) {
-    if (state().pacer != nullptr) {
-        state().pacer->played_up_to(static_cast<uint64_t>(sample_index));
-    }
+// The worklet has played up to `sample_index`; 1 when the page is to wake the run.
+EMSCRIPTEN_KEEPALIVE int facetalk_played_up_to(double sample_index) {
+    return state().pacer != nullptr && state().pacer->played_up_to(static_cast<uint64_t>(sample_index)) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE char* facetalk_key_code_buffer() { return key_code_buffer; }
-EMSCRIPTEN_KEEPALIVE char* facetalk_key_text_buffer() { return key_text_buffer; }
 
-// A key going down, by the event in the buffers (text: the character it types, or empty) and the
-// browser's lock states; 0 when it means nothing to the PC or no real-time run goes on.
-EMSCRIPTEN_KEEPALIVE int facetalk_key_down(int caps_lock, int num_lock) {
-    return hand_to_run(state().keys.key_down(buffer_text(key_code_buffer), buffer_text(key_text_buffer),
+// A key going down, by its code in the buffer, the code page 437 character it types (0 for
+// none) and the browser's lock states; 0 when it means nothing to the PC or no real-time run
+// goes on.
+EMSCRIPTEN_KEEPALIVE int facetalk_key_down(int character, int caps_lock, int num_lock) {
+    return hand_to_run(state().keys.key_down(buffer_text(key_code_buffer), static_cast<uint8_t>(character),
                                              caps_lock != 0, num_lock != 0));
 }
 

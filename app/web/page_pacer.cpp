@@ -56,7 +56,12 @@ PagePacer::PagePacer(Machine& machine, uint64_t lead_samples, PageFrames& frames
 
 PagePacer::~PagePacer() { machine_.pacer = nullptr; }
 
-void PagePacer::played_up_to(uint64_t sample_index) { played_ = std::max(played_, sample_index); }
+bool PagePacer::played_up_to(uint64_t sample_index) {
+    played_ = std::max(played_, sample_index);
+    // Woken only once half the lead is played: each wake costs the page more than the
+    // emulation it does, and half the lead still rides out its hiccups.
+    return clock_covered_by(played_ + lead_samples_ / 2) > machine_.now();
+}
 
 void PagePacer::keys(std::vector<KeyAction> actions) {
     if (!actions.empty()) {

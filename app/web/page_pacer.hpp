@@ -31,8 +31,9 @@ public:
     // After the program has ended: the last of its sound and its last picture.
     void finish();
 
-    // From the page: the output sample the worklet has played up to.
-    void played_up_to(uint64_t sample_index);
+    // From the page: the output sample the worklet has played up to; true when the machine is
+    // to be woken to make more.
+    bool played_up_to(uint64_t sample_index);
     // A key going down or up, as the keyboard would see it.
     void keys(std::vector<KeyAction> actions);
 

@@ -118,5 +118,7 @@ uint8_t bus_bios_video_mode() {
 }
 
 void bus_shared_word_access(bool writing) {
-    machine().interrupt_window(writing ? "shared word write" : "shared word read");
+    if (Machine::interrupt_windows_watched()) [[unlikely]] {
+        Machine::interrupt_window(writing ? "shared word write" : "shared word read");
+    }
 }

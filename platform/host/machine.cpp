@@ -47,7 +47,9 @@ Machine::Machine(const MachineConfig& config) {
     reload_program_state();
     // Channel 2's output pin drives one input of the speaker's gate.
     speaker.set_channel2_output(0, pit.channel2().output_at(0));
-    pit.on_channel2_output = [this](uint64_t clock, bool level) { speaker.set_channel2_output(clock, level); };
+    pit.connect_channel2_output(
+        [](void* load, uint64_t clock, bool level) { static_cast<Speaker*>(load)->set_channel2_output(clock, level); },
+        &speaker);
     const int64_t seconds = config.start_epoch_seconds;
     const int64_t seconds_of_day = ((seconds % 86400) + 86400) % 86400;
     // Rounded up, so that DOS turns the count back into the same whole second.
@@ -60,11 +62,13 @@ Machine::Machine(const MachineConfig& config) {
                         static_cast<uint8_t>(calendar.tm_mday)});
     next_timer_edge_ = pit.next_channel0_rising_edge_after(0);
     current_ = this;
+    watched_ = nullptr;
 }
 
 Machine::~Machine() {
     if (current_ == this) {
         current_ = nullptr;
+        watched_ = nullptr;
     }
 }
 
@@ -147,7 +151,7 @@ void Machine::counting_pause(uint16_t iteration_count) {
     advance_to(now_ + pause_clocks);
 }
 
-void Machine::out8(uint16_t port, uint8_t value) {
+void Machine::out8_decoded(uint16_t port, uint8_t value) {
     if (on_port_write) {
         on_port_write(port, value);
     }
@@ -203,15 +207,20 @@ uint8_t Machine::in8(uint16_t port) {
     }
 }
 
-void Machine::report_interrupt_window(const char* seam_call, int port) {
-    on_interrupt_window({seam_call, port, false});
+void Machine::watch_interrupt_windows(std::function<void(const InterruptWindow&)> watcher) {
+    interrupt_window_watcher_ = std::move(watcher);
+    if (current_ == this) {
+        watched_ = interrupt_window_watcher_ ? this : nullptr;
+    }
 }
 
-void Machine::dos_service_window(const char* seam_call) {
-    if (on_interrupt_window) {
-        cpu.set_interrupt_flag(true);
-        on_interrupt_window({seam_call, -1, true});
-    }
+void Machine::report_interrupt_window(const char* seam_call, int port) {
+    interrupt_window_watcher_({seam_call, port, false});
+}
+
+void Machine::report_dos_service_window(const char* seam_call) {
+    cpu.set_interrupt_flag(true);
+    interrupt_window_watcher_({seam_call, -1, true});
 }
 
 FarPtr Machine::interrupt_entry(InterruptHandler handler) {

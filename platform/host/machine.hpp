@@ -16,6 +16,7 @@
 #include "platform/host/speaker.hpp"
 #include "platform/host/speaker_port.hpp"
 #include "platform/host/vga.hpp"
+#include "src/pc/io_ports.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -78,23 +79,45 @@ public:
     // Calls `probe` when virtual time reaches `clock_count` (after that clock's interrupts).
     void at(uint64_t clock_count, std::function<void()> probe);
 
-    void out8(uint16_t port, uint8_t value) override;
+    void out8(uint16_t port, uint8_t value) override {
+        // The tick handler's two writes, at every tick while the speaker talks: its end of
+        // interrupt, and channel 2's pulse, which changes nothing of channel 0.
+        if (!on_port_write) {
+            if (port == PIC_COMMAND_PORT && value == PIC_NON_SPECIFIC_EOI) {
+                pic.end_of_interrupt();
+                cpu.take_pending_interrupts();
+                return;
+            }
+            if (port == PIT_CHANNEL2_PORT) {
+                pit.write_channel2_data(now_, value);
+                return;
+            }
+        }
+        out8_decoded(port, value);
+    }
     uint8_t in8(uint16_t port) override;
     FarPtr interrupt_entry(InterruptHandler handler);
 
     std::function<void(uint16_t port, uint8_t value)> on_port_write;
-    // Told of every interrupt window that has interrupts enabled. Our foreground takes no time,
-    // so normally a tick comes only while it waits; the interleaving tests take one here instead.
-    // While it is set, a DOS service enables interrupts inside, and leaves them enabled, as a DOS
-    // may: the program must not rely on the flag across a DOS call.
-    std::function<void(const InterruptWindow&)> on_interrupt_window;
-    // Asked at every seam call, so the check is here and only a watched one costs a call.
-    void interrupt_window(const char* seam_call, int port = -1) {
-        if (on_interrupt_window && cpu.interrupt_flag()) {
-            report_interrupt_window(seam_call, port);
+    // `watcher` is told of every interrupt window that has interrupts enabled, until it is set
+    // to null or the machine ends. Our foreground takes no time, so normally a tick comes only
+    // while it waits; the interleaving tests take one here instead. While it is set, a DOS
+    // service enables interrupts inside, and leaves them enabled, as a DOS may: the program must
+    // not rely on the flag across a DOS call.
+    void watch_interrupt_windows(std::function<void(const InterruptWindow&)> watcher);
+    // Asked at every seam call and shared-word access: a run nobody watches pays one test of
+    // `watched_`, which is either null or the current machine with a watcher.
+    static bool interrupt_windows_watched() { return watched_ != nullptr; }
+    static void interrupt_window(const char* seam_call, int port = -1) {
+        if (watched_ != nullptr && watched_->cpu.interrupt_flag()) [[unlikely]] {
+            watched_->report_interrupt_window(seam_call, port);
         }
     }
-    void dos_service_window(const char* seam_call);
+    static void dos_service_window(const char* seam_call) {
+        if (watched_ != nullptr) [[unlikely]] {
+            watched_->report_dos_service_window(seam_call);
+        }
+    }
     Pacer* pacer = nullptr;
 
     // The board. Lines between chips are wired in the constructor and in out8/in8: channel 2's
@@ -114,8 +137,12 @@ public:
 private:
     [[noreturn]] static void none_running();
     void report_interrupt_window(const char* seam_call, int port);
+    void report_dos_service_window(const char* seam_call);
     static inline Machine* current_ = nullptr;
+    static inline Machine* watched_ = nullptr;
+    std::function<void(const InterruptWindow&)> interrupt_window_watcher_;
 
+    void out8_decoded(uint16_t port, uint8_t value);
     uint64_t next_event_after_now() const;
     // How far time may move towards `wanted` now: the pacer's say, at least one clock.
     uint64_t permitted_until(uint64_t wanted);

@@ -15,13 +15,7 @@ void Pic::write_port(uint16_t port, uint8_t value) {
         std::snprintf(message, sizeof message, "PIC command %02Xh is not modelled", value);
         throw MachineFault(message);
     }
-    // Ends the highest-priority interrupt in service.
-    for (unsigned line = 0; line < 8; ++line) {
-        if ((in_service_ & (1u << line)) != 0) {
-            in_service_ = static_cast<uint8_t>(in_service_ & ~(1u << line));
-            break;
-        }
-    }
+    end_of_interrupt();
 }
 
 uint8_t Pic::read_port(uint16_t port) const {

@@ -30,6 +30,10 @@ public:
         in_service_ = static_cast<uint8_t>(in_service_ | (1u << line));
     }
 
+    // A non-specific end of interrupt: the highest-priority line in service, the lowest-numbered,
+    // is no longer.
+    void end_of_interrupt() { in_service_ = static_cast<uint8_t>(in_service_ & (in_service_ - 1u)); }
+
     uint8_t mask() const { return mask_; }
     uint8_t in_service() const { return in_service_; }
     uint8_t requests() const { return requests_; }

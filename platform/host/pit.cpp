@@ -44,7 +44,8 @@ void PitChannel::write_control(uint64_t now, uint8_t control_word) {
     idle_output_ = mode_ != Mode::interrupt_on_terminal_count;
 }
 
-void PitChannel::write_data(uint64_t now, uint8_t byte) {
+// Only this file writes a count, so it can be inlined into the pulse's path.
+[[gnu::always_inline]] inline void PitChannel::write_data(uint64_t now, uint8_t byte) {
     switch (access_) {
     case Access::low_byte:
         count_ = byte;
@@ -156,13 +157,6 @@ uint64_t PitChannel::next_rising_edge_after(uint64_t clock) const {
     return origin_clock_ + ((clock - origin_clock_) / count_ + 1) * count_;
 }
 
-uint64_t PitChannel::next_rising_edge_after_rising_edge(uint64_t edge_clock) const {
-    if (counting_ && gate_ && mode_ != Mode::interrupt_on_terminal_count && edge_clock > origin_clock_) {
-        return edge_clock + count_;
-    }
-    return next_rising_edge_after(edge_clock);
-}
-
 Pit::Pit() {
     channels_[0].reset(PitChannel::Mode::square_wave, 0, true, 1);
     channels_[1].reset(PitChannel::Mode::rate_generator, 18, true, 1);
@@ -183,6 +177,18 @@ void Pit::write_port(uint64_t now, uint16_t port, uint8_t value) {
     } else {
         channels_[port - PIT_CHANNEL0_PORT].write_data(now, value);
     }
+    channel2_written(now);
+}
+
+void Pit::write_channel2_data(uint64_t now, uint8_t value) {
+    settle(now);
+    channels_[2].write_data(now, value);
+    channel2_written(now);
+}
+
+// After anything that may have changed channel 2's output at `now` or its next change. Inlined,
+// like the data write, into the pulse's write, at every tick while the speaker talks.
+[[gnu::always_inline]] inline void Pit::channel2_written(uint64_t now) {
     drive_channel2_output(now);
     channel2_next_change_ = channels_[2].next_output_change_after(now);
 }
@@ -197,8 +203,7 @@ uint8_t Pit::read_port(uint64_t now, uint16_t port) {
 void Pit::set_channel2_gate(uint64_t now, bool gate_high) {
     settle(now);
     channels_[2].set_gate(now, gate_high);
-    drive_channel2_output(now);
-    channel2_next_change_ = channels_[2].next_output_change_after(now);
+    channel2_written(now);
 }
 
 void Pit::settle_changes(uint64_t now) {
@@ -206,16 +211,5 @@ void Pit::settle_changes(uint64_t now) {
         const uint64_t change = channel2_next_change_;
         drive_channel2_output(change);
         channel2_next_change_ = channels_[2].next_output_change_after(change);
-    }
-}
-
-void Pit::drive_channel2_output(uint64_t clock) {
-    const bool level = channels_[2].output_at(clock);
-    if (level == channel2_output_) {
-        return;
-    }
-    channel2_output_ = level;
-    if (on_channel2_output) {
-        on_channel2_output(clock, level);
     }
 }

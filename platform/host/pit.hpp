@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 class PitChannel {
 public:
@@ -43,7 +42,12 @@ public:
     uint64_t next_rising_edge_after(uint64_t clock) const;
     // The same after a clock at which the output rose: without a division, since in modes 2 and 3
     // the next rise is a period on.
-    uint64_t next_rising_edge_after_rising_edge(uint64_t edge_clock) const;
+    uint64_t next_rising_edge_after_rising_edge(uint64_t edge_clock) const {
+        if (counting_ && gate_ && mode_ != Mode::interrupt_on_terminal_count && edge_clock > origin_clock_) {
+            return edge_clock + count_;
+        }
+        return next_rising_edge_after(edge_clock);
+    }
 
     Mode mode() const { return mode_; }
     uint32_t period_clock_count() const { return count_; }
@@ -95,13 +99,33 @@ public:
     const PitChannel& channel0() const { return channels_[0]; }
     const PitChannel& channel2() const { return channels_[2]; }
 
-    // Channel 2's OUT pin: its new level from `clock` on, at every change (a write, a gate
-    // change, the count's edges), in clock order. Whatever is wired to the pin keeps its level.
-    std::function<void(uint64_t clock, bool level)> on_channel2_output;
+    // Channel 2's OUT pin: `load` gets its new level from `clock` on, at every change (a write, a
+    // gate change, the count's edges), in clock order, and keeps the level itself. A plain function
+    // and its object, not a std::function: the pin changes twice a tick while the speaker talks.
+    using PinLoad = void (*)(void* load, uint64_t clock, bool level);
+    void connect_channel2_output(PinLoad changed, void* load) {
+        channel2_load_changed_ = changed;
+        channel2_load_ = load;
+    }
+
+    // Writes channel 2's count register (port 42h), the speaker's every pulse.
+    void write_channel2_data(uint64_t now, uint8_t value);
 
 private:
     void settle_changes(uint64_t now);
-    void drive_channel2_output(uint64_t clock);
+    void channel2_written(uint64_t now);
+    void drive_channel2_output(uint64_t clock) {
+        const bool level = channels_[2].output_at(clock);
+        if (level != channel2_output_) {
+            channel2_output_ = level;
+            if (channel2_load_changed_ != nullptr) {
+                channel2_load_changed_(channel2_load_, clock, level);
+            }
+        }
+    }
+
+    PinLoad channel2_load_changed_ = nullptr;
+    void* channel2_load_ = nullptr;
 
     PitChannel channels_[3];
     // The first clock after the last settled one at which channel 2's output may change: until

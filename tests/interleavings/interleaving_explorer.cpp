@@ -47,7 +47,7 @@ RunResult run_once(const Sequence& sequence, const TickCheck& tick_check, std::o
         }
         tick_check(machine, result.findings);
     };
-    machine.on_interrupt_window = [&](const InterruptWindow& window) {
+    machine.watch_interrupt_windows([&](const InterruptWindow& window) {
         if (sequence.window_rule) {
             sequence.window_rule(window, result.findings);
         }
@@ -65,9 +65,9 @@ RunResult run_once(const Sequence& sequence, const TickCheck& tick_check, std::o
             machine.pic.raise(TIMER_IRQ);
             machine.cpu.take_pending_interrupts();
         }
-    };
+    });
     sequence.run(machine, result.findings);
-    machine.on_interrupt_window = nullptr;
+    machine.watch_interrupt_windows(nullptr);
     machine.cpu.on_interrupt_taken = nullptr;
     return result;
 }

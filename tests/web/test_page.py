@@ -164,6 +164,15 @@ class RealTime(unittest.TestCase):
         record(self.scratch, "--time", "1000", "--keys", "ESC@0.5", "--shot", f"end:{end_screen}")
         _, _, shown = browser.canvas_rgb(self.driver)
         self.assertLessEqual(differing_pixels(shown, browser.read_png_rgb(end_screen)[2]), 9 * 16)
+        # Run again: a fresh run that answers a key as the first did.
+        self.driver.find_element(By.ID, "again").click()
+        browser.wait_for(self.driver, "return window.facetalk.status().exitStatus === null && "
+                         "document.getElementById('notice').textContent.startsWith('Press a key');", 10)
+        time.sleep(0.5)
+        ActionChains(self.driver).send_keys("k").perform()
+        again = browser.wait_for(self.driver, "const s = window.facetalk.status(); return s.keyToSoundMs.length && s;", 10)
+        self.assertTrue(0 < again["keyToSoundMs"][0] < 60, again)
+        self.assertEqual(again["underruns"], 0)
 
     def test_a_picked_sound_file_becomes_nearly_the_converters_voice(self):
         speech = os.path.join(self.scratch, "speech.wav")
@@ -182,7 +191,11 @@ class RealTime(unittest.TestCase):
         differences = [abs(a - b) for a, b in zip(made, expected)]
         mean_difference = sum(differences) / len(differences)
         print(f"\nvoice: mean |difference| {mean_difference:.3f} levels, largest {max(differences)}", file=sys.stderr)
-        self.assertLessEqual(mean_difference, 1.0)
+        # Chromium decodes as libsndfile does, but resamples with its own windowed-sinc filter
+        # rather than libsoxr's: the two agree in the voice's band and part near its top, and
+        # the peak that sets the gain moves by a fraction of a level. Measured: 0.06 levels on
+        # average, 3 at most; a wrong rate, channel mix or gain would be off by tens.
+        self.assertLessEqual(mean_difference, 0.5)
         self.assertLessEqual(max(differences), 8)
         # The program runs again with it, and a link offers the file for DOS.
         browser.wait_for(self.driver, "return document.getElementById('notice').textContent.startsWith('Press a key');", 10)

@@ -20,7 +20,7 @@ const SCREEN_HEIGHT = 400;
 // How far the machine may run ahead of what the worklet has played: it covers the main thread's
 // hiccups. A key after a silence does not wait behind it (see page_pacer.hpp), as long as the
 // lead and the silence the worklet may drop fit between utterances a key press apart.
-const DEFAULT_LEAD_MS = 60;
+const DEFAULT_LEAD_MS = 80;
 
 const parameters = new URLSearchParams(location.search);
 const scriptStartMs = performance.now();
@@ -121,6 +121,19 @@ async function runVirtual() {
 
 // ---- real time ----------------------------------------------------------------------------
 
+// Code page 437's characters 80h..FFh, the character set of the emulated screen and of DOS.
+const CP437_UPPER = 'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐' +
+  '└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
+
+// One character as code page 437; 0 for none, or one the PC cannot show.
+function cp437(text) {
+  if (text.length === 0) return 0;
+  const code = text.codePointAt(0);
+  if (code >= 0x20 && code < 0x7f) return code;
+  const upper = CP437_UPPER.indexOf(text);
+  return upper < 0 ? 0 : 0x80 + upper;
+}
+
 class LivePage {
   constructor(audioContext, node) {
     this.audioContext = audioContext;
@@ -157,16 +170,16 @@ class LivePage {
     if (report.run !== this.runNumber) return;
     this.report = report;
     run.underruns = report.underruns;
-    if (wasm !== null) wasm._facetalk_played_up_to(report.position);
+    const wanted = wasm !== null && wasm._facetalk_played_up_to(report.position);
     const latency = this.audioContext.baseLatency + (this.audioContext.outputLatency || 0);
     while (this.awaited.length > 0 && this.awaited[0].heardAt < report.position) {
       const { key, heardAt } = this.awaited.shift();
-      if (heardAt < report.first) continue;  // played during a gap in the reports
+      // Played in this quantum or the unreported one before it: the samples run on frame by frame.
       const frame = report.frame + (heardAt - report.first);
       const dueSeconds = frame / OUTPUT_RATE_HZ + latency;
       run.keyToSoundMs.push((dueSeconds - key.contextTime) * 1000);
     }
-    this.wake();
+    if (wanted) this.wake();
   }
 
   // The run's sample heard at the output now: the worklet's position moved on by the frames
@@ -195,8 +208,7 @@ class LivePage {
   keyEvent(down, code, text, timeStamp, locks = { caps: false, num: false }) {
     if (wasm === null || run.exitStatus !== null) return false;
     wasm.stringToUTF8(code, wasm._facetalk_key_code_buffer(), KEY_TEXT_BUFFER_SIZE);
-    wasm.stringToUTF8(text, wasm._facetalk_key_text_buffer(), KEY_TEXT_BUFFER_SIZE);
-    const handled = down ? wasm._facetalk_key_down(locks.caps, locks.num) : wasm._facetalk_key_up();
+    const handled = down ? wasm._facetalk_key_down(cp437(text), locks.caps, locks.num) : wasm._facetalk_key_up();
     if (!handled) return false;
     if (down) {
       const sinceKeyMs = performance.now() - timeStamp;

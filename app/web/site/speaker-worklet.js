@@ -1,12 +1,15 @@
 // Plays the emulated PC's speaker: the page hands over 48 kHz samples in chunks, each with the
 // index of its first sample in the run's output; this plays them back to back and reports,
-// after every render quantum, which sample it has reached and at which frame of the context.
+// after every other render quantum, which sample it has reached and at which frame of the
+// context.
 //
 // A run starts playing once `prebuffer` samples are queued (the lead the page keeps). When the
 // queue runs dry during a run the quantum is filled with silence and counted as an
 // underrun; the sound then goes on where it stopped (later, never with a hole in it). A chunk
 // marked `slip` starts a key's answer after a long silence: what is still queued is that silence,
 // and it is dropped so that the answer is heard at once.
+const REPORT_EVERY_QUANTA = 2;
+
 class SpeakerPlayer extends AudioWorkletProcessor {
   constructor() {
     super();
@@ -19,6 +22,7 @@ class SpeakerPlayer extends AudioWorkletProcessor {
     this.queued = 0;
     this.underruns = 0;
     this.run = 0;           // the page's number for the run being played
+    this.quantum = 0;
     this.port.onmessage = (event) => this.receive(event.data);
   }
 
@@ -72,10 +76,15 @@ class SpeakerPlayer extends AudioWorkletProcessor {
       if (this.playing && !this.draining) this.underruns += 1;
     }
     for (let channel = 1; channel < channels.length; channel += 1) channels[channel].set(out);
-    this.port.postMessage({
-      frame: currentFrame, first: firstPosition, played: written, position: this.position,
-      underruns: this.underruns, run: this.run,
-    });
+    // Every other quantum: the page wakes the machine on each report, and half as many wakes
+    // halve what the page costs at idle, well within its lead.
+    this.quantum += 1;
+    if (this.quantum % REPORT_EVERY_QUANTA === 0) {
+      this.port.postMessage({
+        frame: currentFrame, first: firstPosition, played: written, position: this.position,
+        underruns: this.underruns, run: this.run,
+      });
+    }
     return true;
   }
 }
