@@ -89,8 +89,9 @@ inline uint64_t Machine::next_event_after_now() const {
 }
 
 // Everything due at the current clock: the timer's edge, a key stroke, the interrupts they raise,
-// then the probes. True when an interrupt was taken.
-bool Machine::run_events_at_now() {
+// then the probes. True when an interrupt was taken. Inlined into the two time loops: it runs at
+// every tick.
+[[gnu::always_inline]] inline bool Machine::run_events_at_now() {
     pit.settle(now_);
     if (next_timer_edge_ <= now_) {
         pic.raise(TIMER_IRQ);
