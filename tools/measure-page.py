@@ -88,8 +88,12 @@ def main():
             if figures:
                 print(f"  median {statistics.median(figures):.1f}, largest {max(figures):.1f}")
             print(f"underruns: {status['underruns']}")
-            print(driver.execute_script("const c = live.audioContext; return `baseLatency ${c.baseLatency * 1000} ms,"
-                                        " outputLatency ${c.outputLatency * 1000} ms`;"))
+            base_ms, output_ms = driver.execute_script(
+                "const c = live.audioContext; return [c.baseLatency * 1000, (c.outputLatency || 0) * 1000];")
+            print(f"baseLatency {base_ms:.1f} ms, outputLatency {output_ms:.1f} ms")
+            if figures:
+                shares = [x - base_ms - output_ms for x in figures]
+                print(f"the page's own share, ms: median {statistics.median(shares):.1f}, largest {max(shares):.1f}")
     finally:
         browser.remove(scratch)
 

@@ -135,6 +135,13 @@ class RealTime(unittest.TestCase):
         browser.wait_for(self.driver, "return window.facetalk && window.facetalk.status().firstPictureMs !== null"
                          " && document.getElementById('notice').textContent.startsWith('Press a key');", 30)
 
+    # The page's own share of key to sound, with room for a loaded machine (ctest -j8 beside it).
+    PAGE_SHARE_BOUND_MS = 30
+
+    def output_latency_ms(self):
+        return self.driver.execute_script(
+            "const c = live.audioContext; return (c.baseLatency + (c.outputLatency || 0)) * 1000;")
+
     def test_keys_for_twenty_seconds_then_escape(self):
         self.open_page()
         keys = "abcdefghij"
@@ -153,10 +160,17 @@ class RealTime(unittest.TestCase):
         latencies = ended["keyToSoundMs"]
         self.assertEqual(len(latencies), len(keys), latencies)
         print(f"\nkey to sound, ms: {', '.join(f'{latency:.1f}' for latency in latencies)}", file=sys.stderr)
-        # Each answer is heard within the page's lead (60 ms): a key after a silence does not
-        # wait behind it. What is left is the sound server's and the audio thread's latency
-        # (about 19 ms here, see the README) and the page's own, a millisecond or two.
-        self.assertTrue(all(0 < latency < 60 for latency in latencies), latencies)
+        # What the browser and the sound server add is theirs (about 19 ms with clients buffering
+        # 5 ms, 35-43 ms with PulseAudio's default, see the README); the rest is the page's: a
+        # millisecond or two, one audio period (about 10 ms) more when the key just misses one,
+        # and on a loaded machine the main thread's delays. A key that waited behind the lead
+        # (at least half of its 80 ms) would be far beyond.
+        output_ms = self.output_latency_ms()
+        shares = [latency - output_ms for latency in latencies]
+        print(f"of which the page's: {', '.join(f'{share:.1f}' for share in shares)}"
+              f" (browser and server {output_ms:.1f} ms)", file=sys.stderr)
+        self.assertTrue(all(0 < latency and share < self.PAGE_SHARE_BOUND_MS for latency, share in zip(latencies, shares)),
+                        (latencies, output_ms))
         # The last screen stays, with a way to run the program again: the recorder's, but for
         # the blinking cursor's cell (9x16 dots), whose phase depends on the moment of the end.
         self.assertTrue(self.driver.find_element(By.ID, "again").is_displayed())
@@ -171,7 +185,7 @@ class RealTime(unittest.TestCase):
         time.sleep(0.5)
         ActionChains(self.driver).send_keys("k").perform()
         again = browser.wait_for(self.driver, "const s = window.facetalk.status(); return s.keyToSoundMs.length && s;", 10)
-        self.assertTrue(0 < again["keyToSoundMs"][0] < 60, again)
+        self.assertTrue(0 < again["keyToSoundMs"][0] < self.output_latency_ms() + self.PAGE_SHARE_BOUND_MS, again)
         self.assertEqual(again["underruns"], 0)
 
     def test_a_picked_sound_file_becomes_nearly_the_converters_voice(self):
