@@ -8,6 +8,7 @@
 # 'server' starts a PulseAudio server of its own (one 48 kHz mono null sink, no autospawn) and
 # plays through SDL's pulseaudio driver, typing the keys with key_to_sound (tools/key_to_sound),
 # which measures key to sound and dropouts where the server takes the samples.
+# SERVER_REAL_TIME=1: the server's main thread in real time (it takes the clients' samples).
 # --busy: one spinning process per core beside it. --compare: the silent clock, the server on
 # an idle machine and the server beside the busy processes, one after another, in one run.
 set -euo pipefail
@@ -62,7 +63,9 @@ EOF
   server_pid=$!
   pids+=($server_pid)
   for _ in $(seq 100); do pactl info > /dev/null 2>&1 && break; sleep 0.1; done
-  # As a desktop's server runs: the sink's thread in real time, the main thread at nice -11.
+  # As a desktop's server runs: the sink's thread in real time, the main thread at nice -11;
+  # SERVER_REAL_TIME=1 puts the main thread, which takes the clients' samples, in real time too.
+  if [ "${SERVER_REAL_TIME:-0}" = 1 ]; then chrt -r -p 1 $server_pid; fi
   echo "sound server: PulseAudio $(pulseaudio --version | cut -d' ' -f2), main thread" \
        "$(ps -o policy=,nice= -p $server_pid | tr -s ' ')"
 }
