@@ -10,7 +10,16 @@
 
 class Speaker {
 public:
-    void set_channel2_output(uint64_t clock, bool high) { set_inputs(clock, high, data_enabled_); }
+    // Twice a tick while the speaker talks: with the data bit set, the line follows the pin.
+    void set_channel2_output(uint64_t clock, bool high) {
+        if (high == channel2_output_) {
+            return;
+        }
+        channel2_output_ = high;
+        if (data_enabled_ && on_line_change) {
+            on_line_change({clock, line_of(high, true)});
+        }
+    }
     void set_data_enabled(uint64_t clock, bool enabled) { set_inputs(clock, channel2_output_, enabled); }
 
     uint8_t line_level() const { return line_of(channel2_output_, data_enabled_); }
