@@ -89,8 +89,8 @@ void BM_RecordAllOutputs(benchmark::State& state) {
     const TemporaryDirectory outputs;
     std::filesystem::create_directory(outputs.path() / "frames");
     const std::vector<std::string> arguments = {
-        "--time", std::to_string(start_seconds()),           "--keys", UTTERANCE_KEY_SCRIPT,
-        "--wav",  (outputs.path() / "run.wav").string(),     "--gif",  (outputs.path() / "run.gif").string(),
+        "--time",   std::to_string(start_seconds()),       "--keys", UTTERANCE_KEY_SCRIPT,
+        "--wav",    (outputs.path() / "run.wav").string(), "--gif",  (outputs.path() / "run.gif").string(),
         "--frames", (outputs.path() / "frames").string()};
     for (auto _ : state) {
         if (run_recorder(arguments) != 0) {
@@ -106,8 +106,8 @@ void BM_RecordWavAndGif(benchmark::State& state) {
     enter_shipped_data_directory();
     const TemporaryDirectory outputs;
     const std::vector<std::string> arguments = {
-        "--time", std::to_string(start_seconds()), "--keys", TWO_KEY_SCRIPT,
-        "--wav",  (outputs.path() / "run.wav").string(), "--gif", (outputs.path() / "run.gif").string()};
+        "--time", std::to_string(start_seconds()),       "--keys", TWO_KEY_SCRIPT,
+        "--wav",  (outputs.path() / "run.wav").string(), "--gif",  (outputs.path() / "run.gif").string()};
     for (auto _ : state) {
         if (run_recorder(arguments) != 0) {
             state.SkipWithError("the recorder failed");

@@ -48,8 +48,8 @@ PortraitDots scanned_out_portrait() {
     dots.height = LAYOUT_ROWS * CELL_HEIGHT;
     for (int y = 0; y < dots.height; ++y) {
         for (int x = 0; x < dots.width; ++x) {
-            const size_t at = static_cast<size_t>(((PORTRAIT_ROW * CELL_HEIGHT + y) * screen.width +
-                                                   PORTRAIT_COLUMN * CELL_WIDTH + x) * 3);
+            const size_t at = static_cast<size_t>(
+                ((PORTRAIT_ROW * CELL_HEIGHT + y) * screen.width + PORTRAIT_COLUMN * CELL_WIDTH + x) * 3);
             dots.rgb.insert(dots.rgb.end(), &screen.rgb[at], &screen.rgb[at + 3]);
         }
     }
@@ -75,7 +75,8 @@ std::vector<std::vector<std::pair<int, double>>> coverage(int source_count, int 
 
 std::vector<uint8_t> icon_rgba(const PortraitDots& dots, int size) {
     const int height = size;
-    const int width = std::max(1, static_cast<int>(std::lround(size * dots.width / (dots.height * DOT_HEIGHT_OVER_WIDTH))));
+    const int width =
+        std::max(1, static_cast<int>(std::lround(size * dots.width / (dots.height * DOT_HEIGHT_OVER_WIDTH))));
     const int left = (size - width) / 2;
     const auto columns = coverage(dots.width, width);
     const auto rows = coverage(dots.height, height);

@@ -25,8 +25,8 @@ void fft(FrequencyBins& values) {
         const size_t half = length / 2;
         std::vector<std::complex<double>> twiddles(half);
         for (size_t k = 0; k < half; ++k) {
-            twiddles[k] = std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(k) /
-                                              static_cast<double>(length));
+            twiddles[k] =
+                std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(length));
         }
         for (size_t start = 0; start < size; start += length) {
             for (size_t k = 0; k < half; ++k) {
@@ -70,8 +70,8 @@ FrequencyBins padded_spectrum(std::span<const float> signal, size_t size) {
 
 }  // namespace
 
-double band_snr_db(std::span<const float> reference, std::span<const float> test, double rate_hz,
-                   double low_hz, double high_hz) {
+double band_snr_db(std::span<const float> reference, std::span<const float> test, double rate_hz, double low_hz,
+                   double high_hz) {
     if (reference.size() != test.size()) {
         throw std::invalid_argument("band_snr_db: the signals differ in length");
     }
@@ -88,8 +88,8 @@ double band_snr_db(std::span<const float> reference, std::span<const float> test
     return snr_db(band_energy(signal, band), band_energy(error, band));
 }
 
-AlignedSnr aligned_band_snr(std::span<const float> reference, std::span<const float> test,
-                            double rate_hz, double low_hz, double high_hz) {
+AlignedSnr aligned_band_snr(std::span<const float> reference, std::span<const float> test, double rate_hz,
+                            double low_hz, double high_hz) {
     // Long enough that no lag between the two wraps round onto another.
     size_t size = 1;
     while (size < reference.size() + test.size()) size <<= 1;
@@ -123,8 +123,8 @@ AlignedSnr aligned_band_snr(std::span<const float> reference, std::span<const fl
         return sum;
     };
     // Golden-section search for the peak within a sample either side of the best whole lag.
-    const double whole_lag = best_lag > size / 2 ? static_cast<double>(best_lag) - static_cast<double>(size)
-                                                 : static_cast<double>(best_lag);
+    const double whole_lag =
+        best_lag > size / 2 ? static_cast<double>(best_lag) - static_cast<double>(size) : static_cast<double>(best_lag);
     const double golden = (std::sqrt(5.0) - 1.0) / 2.0;
     double low = whole_lag - 1.0;
     double high = whole_lag + 1.0;

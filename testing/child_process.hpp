@@ -16,7 +16,7 @@ struct ProcessSetup {
     std::filesystem::path stdout_file = "/dev/null";
     std::filesystem::path stderr_file = "/dev/null";
     std::vector<std::string> environment_changes;  // NAME=VALUE to set, NAME alone to remove
-    std::vector<int> closed_descriptors;            // of 0, 1 and 2: started without them
+    std::vector<int> closed_descriptors;           // of 0, 1 and 2: started without them
 };
 
 // A child process, killed and reaped if the test leaves it running.

@@ -13,19 +13,16 @@
 // n * PIT_CLOCK_HZ / OUTPUT_RATE_HZ, with no latency.
 
 // The line's level during each clock of [0, end_clock_count).
-std::vector<uint8_t> line_per_clock(std::span<const SpeakerTransition> transitions,
-                                    uint64_t end_clock_count);
+std::vector<uint8_t> line_per_clock(std::span<const SpeakerTransition> transitions, uint64_t end_clock_count);
 
 // The output samples whose instants fall before `end_clock_count`.
 uint64_t oracle_sample_count(uint64_t end_clock_count);
 
-std::vector<float> render_oracle(std::span<const SpeakerTransition> transitions,
-                                 uint64_t end_clock_count);
+std::vector<float> render_oracle(std::span<const SpeakerTransition> transitions, uint64_t end_clock_count);
 
 // The same span through SpeakerSynth in one go, its latency taken off: sample for sample
 // comparable with render_oracle.
-std::vector<float> render_synthesis_aligned(std::span<const SpeakerTransition> transitions,
-                                            uint64_t end_clock_count);
+std::vector<float> render_synthesis_aligned(std::span<const SpeakerTransition> transitions, uint64_t end_clock_count);
 
 // What the DC blocker and gain make of a 48 kHz rendering of the line (0 or 1 per sample, or
 // any level between): shared by the oracle and the shortcuts measured beside it.

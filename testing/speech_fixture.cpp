@@ -32,6 +32,7 @@ struct NamedFrame {
     const uint8_t (*bank_index)[N];
 };
 
+// clang-format off
 const NamedFrame<2> EYE_FRAMES[] = {
     {"EYES_OPEN", &EYES_OPEN.bank_index}, {"EYES_HALF", &EYES_HALF.bank_index}, {"EYES_SHUT", &EYES_SHUT.bank_index}};
 const NamedFrame<7> MOUTH_FRAMES[] = {
@@ -109,6 +110,7 @@ struct FrameCache {
         }
     }
 };
+// clang-format on
 
 FrameCache frame_cache;
 
@@ -123,7 +125,8 @@ const char* mode_name(PitChannel::Mode mode) {
     return "mode ?";
 }
 
-std::string first_difference(const char* what, const std::vector<uint8_t>& expected, const std::vector<uint8_t>& actual) {
+std::string first_difference(const char* what, const std::vector<uint8_t>& expected,
+                             const std::vector<uint8_t>& actual) {
     for (size_t i = 0; i < expected.size() && i < actual.size(); ++i) {
         if (expected[i] != actual[i]) {
             std::ostringstream text;
@@ -160,20 +163,17 @@ std::string_view mouth_shown(const Vga& vga) { return frame_shown(vga, FIRST_MOU
 
 void PrintTo(const HardwareState& state, std::ostream* out) {
     char text[160];
-    std::snprintf(text, sizeof text, "{port 61h %02Xh, vector 8 %04X:%04X, channel 0 %s / %u, channel 2 %s, mask %02Xh}",
-                  state.speaker_port, state.tick_vector.segment, state.tick_vector.offset,
-                  mode_name(state.channel0_mode), state.channel0_period_clock_count, mode_name(state.channel2_mode),
-                  state.interrupt_mask);
+    std::snprintf(
+        text, sizeof text, "{port 61h %02Xh, vector 8 %04X:%04X, channel 0 %s / %u, channel 2 %s, mask %02Xh}",
+        state.speaker_port, state.tick_vector.segment, state.tick_vector.offset, mode_name(state.channel0_mode),
+        state.channel0_period_clock_count, mode_name(state.channel2_mode), state.interrupt_mask);
     *out << text;
 }
 
 HardwareState hardware_state(const Machine& machine) {
-    return {machine.speaker_port.read(),
-            machine.cpu.vector(8),
-            machine.pit.channel0().mode(),
-            machine.pit.channel0().period_clock_count(),
-            machine.pit.channel2().mode(),
-            machine.pic.mask()};
+    return {machine.speaker_port.read(),   machine.cpu.vector(8),
+            machine.pit.channel0().mode(), machine.pit.channel0().period_clock_count(),
+            machine.pit.channel2().mode(), machine.pic.mask()};
 }
 
 RunObserver::RunObserver(Machine& machine) : machine_(machine) {
@@ -191,7 +191,10 @@ void RunObserver::port_written(uint16_t port, uint8_t value) {
     constexpr uint8_t CHANNEL0_RATE_GENERATOR = 0x34;
     constexpr uint8_t CHANNEL0_SQUARE_WAVE = 0x36;
     ends_of_interrupt += port == PIC_COMMAND_PORT && value == PIC_NON_SPECIFIC_EOI ? 1 : 0;
-    vga_register_writes += (port >= VGA_SEQUENCER_INDEX_PORT && port <= VGA_SEQUENCER_DATA_PORT) || (port >= VGA_GRAPHICS_INDEX_PORT && port <= VGA_GRAPHICS_DATA_PORT) ? 1 : 0;
+    vga_register_writes += (port >= VGA_SEQUENCER_INDEX_PORT && port <= VGA_SEQUENCER_DATA_PORT) ||
+                                   (port >= VGA_GRAPHICS_INDEX_PORT && port <= VGA_GRAPHICS_DATA_PORT)
+                               ? 1
+                               : 0;
     if (port == PIT_COMMAND_PORT && value == CHANNEL0_RATE_GENERATOR) {
         speaking_ = true;
         Utterance utterance;
@@ -229,8 +232,8 @@ void RunObserver::timer_tick() {
     }
     if (tick.handler == TickHandler::play && record_play_ticks && !utterances.empty()) {
         frame_cache.refresh(machine_.vga);
-        utterances.back().ticks.push_back({tick.clock_count, sample_index.get(), segment_limit.get(), segment_done.get(),
-                                           frame_cache.eyes, frame_cache.mouth});
+        utterances.back().ticks.push_back({tick.clock_count, sample_index.get(), segment_limit.get(),
+                                           segment_done.get(), frame_cache.eyes, frame_cache.mouth});
     }
     if (tick.handler == TickHandler::blink && record_blink_ticks) {
         blink_ticks.push_back({tick.clock_count, blink_state, blink_countdown, blink_prev, blink_last,
@@ -263,11 +266,12 @@ MachineSnapshot take_snapshot(Machine& machine) {
 }
 
 std::string snapshot_difference(const MachineSnapshot& expected, const MachineSnapshot& actual) {
-    std::string difference = first_difference("font plane", expected.font_plane, actual.font_plane) +
-                             first_difference("screen characters", expected.screen_characters, actual.screen_characters) +
-                             first_difference("screen attributes", expected.screen_attributes, actual.screen_attributes) +
-                             first_difference("vector table", expected.vector_table, actual.vector_table) +
-                             first_difference("VGA registers", expected.vga_registers, actual.vga_registers);
+    std::string difference =
+        first_difference("font plane", expected.font_plane, actual.font_plane) +
+        first_difference("screen characters", expected.screen_characters, actual.screen_characters) +
+        first_difference("screen attributes", expected.screen_attributes, actual.screen_attributes) +
+        first_difference("vector table", expected.vector_table, actual.vector_table) +
+        first_difference("VGA registers", expected.vga_registers, actual.vga_registers);
     if (!(expected.hardware == actual.hardware)) {
         std::ostringstream text;
         PrintTo(expected.hardware, &text);

@@ -18,7 +18,9 @@
 // for as long as this lives.
 class DataDirectory : public ScratchDirectory {
 public:
-    explicit DataDirectory(const std::vector<uint8_t>& sample_file_bytes) { write_file("varkint.dat", sample_file_bytes); }
+    explicit DataDirectory(const std::vector<uint8_t>& sample_file_bytes) {
+        write_file("varkint.dat", sample_file_bytes);
+    }
 };
 
 // `byte_count` sample bytes that all give a pulse (4 to 255) and vary from one to the next.

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-UtteranceLine utterance_line(std::span<const uint8_t> samples, uint16_t divisor,
-                             uint64_t speaker_on_clock_count) {
+UtteranceLine utterance_line(std::span<const uint8_t> samples, uint16_t divisor, uint64_t speaker_on_clock_count) {
     UtteranceLine line;
     uint8_t level = 0;
     const auto change = [&](uint64_t clock_count, uint8_t new_level) {
@@ -80,10 +79,9 @@ std::vector<uint8_t> make_test_voice(size_t sample_count) {
         }
         noise_state = noise_state * 1'664'525u + 1'013'904'223u;
         const double noise = static_cast<double>(noise_state >> 8) / (1 << 24) - 0.5;
-        const double hiss =
-            fraction > hiss_from && fraction < hiss_to
-                ? std::sin(std::numbers::pi * (fraction - hiss_from) / (hiss_to - hiss_from))
-                : 0.0;
+        const double hiss = fraction > hiss_from && fraction < hiss_to
+                                ? std::sin(std::numbers::pi * (fraction - hiss_from) / (hiss_to - hiss_from))
+                                : 0.0;
         signal[n] = envelope * voiced + 0.6 * hiss * (noise - previous_noise);
         previous_noise = noise;
     }

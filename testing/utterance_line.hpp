@@ -22,8 +22,7 @@ struct UtteranceLine {
 
 constexpr uint64_t CONTROL_WORD_DELAY_CLOCKS = 24;
 
-UtteranceLine utterance_line(std::span<const uint8_t> samples, uint16_t divisor,
-                             uint64_t speaker_on_clock_count);
+UtteranceLine utterance_line(std::span<const uint8_t> samples, uint16_t divisor, uint64_t speaker_on_clock_count);
 
 // A deterministic voice-like sample buffer: a gliding pitch with formant-shaped harmonics in
 // three syllables, a hiss between the last two, silence (128) around them.

@@ -159,7 +159,8 @@ bool GifWriter::write_pending(double next_seconds) {
         return fail(write_failure());
     }
     for (int y = top; y <= bottom; ++y) {
-        GifPixelType* line = &pending_indices_[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(left)];
+        GifPixelType* line =
+            &pending_indices_[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(left)];
         if (EGifPutLine(gif_, line, right - left + 1) != GIF_OK) {
             return fail(write_failure());
         }

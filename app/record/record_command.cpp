@@ -173,9 +173,9 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
             options.help = true;
             continue;
         }
-        static constexpr std::string_view VALUED_OPTIONS[] = {"--keys", "--keys-file", "--stdin", "--time", "--stdout",
-                                                              "--shot", "--wav", "--gif", "--gif-scale", "--frames",
-                                                              "--voice"};
+        static constexpr std::string_view VALUED_OPTIONS[] = {"--keys",      "--keys-file", "--stdin", "--time",
+                                                              "--stdout",    "--shot",      "--wav",   "--gif",
+                                                              "--gif-scale", "--frames",    "--voice"};
         if (std::find(std::begin(VALUED_OPTIONS), std::end(VALUED_OPTIONS), option) == std::end(VALUED_OPTIONS)) {
             return usage_error("unknown option '" + std::string(option) + "'");
         }
@@ -248,8 +248,9 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
         }
     }
     if (options.keys_given && options.stdin_file) {
-        return usage_error("--stdin and --keys cannot be combined: with standard input from a file the program "
-                           "never reads the keyboard");
+        return usage_error(
+            "--stdin and --keys cannot be combined: with standard input from a file the program "
+            "never reads the keyboard");
     }
     return std::nullopt;
 }
@@ -305,13 +306,13 @@ SoundRecorder::Container sound_container(const RecordOptions& options) {
     }
     std::error_code unknown;
     if (options.stdin_file && std::filesystem::is_regular_file(*options.stdin_file, unknown)) {
-        speaking_seconds = static_cast<double>(std::filesystem::file_size(*options.stdin_file, unknown)) *
-                           LONGEST_UTTERANCE_SECONDS;
+        speaking_seconds =
+            static_cast<double>(std::filesystem::file_size(*options.stdin_file, unknown)) * LONGEST_UTTERANCE_SECONDS;
     }
     const double longest_samples =
         (speaking_seconds + LONGEST_RUN_AFTER_LAST_KEY_SECONDS) * SpeakerAudio::OUTPUT_RATE_HZ;
     return longest_samples < static_cast<double>(SoundRecorder::wav_sample_limit()) ? SoundRecorder::Container::wav
-                                                                                     : SoundRecorder::Container::rf64;
+                                                                                    : SoundRecorder::Container::rf64;
 }
 
 struct OutputIndices {
@@ -339,8 +340,7 @@ bool check_outputs(const RecordOptions& options, const VoiceLocation& voice, Rec
     for (const Shot& shot : options.shots) {
         indices.shot_files.push_back(add(shot.file).value_or(0));
     }
-    if (error.empty() && options.frames_directory &&
-        ::access(options.frames_directory->c_str(), W_OK | X_OK) != 0) {
+    if (error.empty() && options.frames_directory && ::access(options.frames_directory->c_str(), W_OK | X_OK) != 0) {
         error = "cannot write into --frames '" + options.frames_directory->string() + "': " + std::strerror(errno);
     }
     if (error.empty() && voice.source != VoiceSource::none) {
@@ -467,8 +467,8 @@ int run_record_command(int argc, char** argv) {
         write_error = gif->error();
     }
     if (machine.dos.stdout_write_error() != 0 && write_error.empty()) {
-        write_error = "cannot write '" + options.stdout_file->string() + "': " +
-                      std::strerror(machine.dos.stdout_write_error());
+        write_error =
+            "cannot write '" + options.stdout_file->string() + "': " + std::strerror(machine.dos.stdout_write_error());
     }
     if (!write_error.empty()) {
         return output_failed(write_error + "; no file was replaced");

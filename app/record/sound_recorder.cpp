@@ -10,7 +10,7 @@ constexpr uint64_t FLUSH_INTERVAL_CLOCKS = PIT_CLOCK_HZ / 20;  // 50 ms
 // After the run the speaker rests; the last step dies away through the DC blocker meanwhile, and
 // the file keeps that, so that it does not end in a click of its own.
 constexpr uint64_t TAIL_CLOCKS = PIT_CLOCK_HZ / 10;  // 100 ms
-}
+}  // namespace
 
 uint64_t SoundRecorder::wav_sample_limit() {
     // The RIFF size field counts the data and the 36 bytes of header after it; 2 bytes a sample.

@@ -21,8 +21,7 @@
 namespace voice {
 
 std::size_t program_length_samples(std::size_t frame_count, double input_rate_hz) {
-    return static_cast<std::size_t>(
-        std::llround(static_cast<double>(frame_count) * program_rate_hz / input_rate_hz));
+    return static_cast<std::size_t>(std::llround(static_cast<double>(frame_count) * program_rate_hz / input_rate_hz));
 }
 
 std::vector<float> resample_to_program_rate(std::span<const float> mono, double input_rate_hz) {
@@ -30,17 +29,15 @@ std::vector<float> resample_to_program_rate(std::span<const float> mono, double 
     // room is no more than what it will deliver (found at 48 kHz, 120,800 frames: 411 short).
     // With room to spare it consumes everything and delivers the rounded length.
     constexpr std::size_t output_slack_samples = 64;
-    std::vector<float> resampled(
-        program_length_samples(mono.size(), input_rate_hz) + output_slack_samples, 0.0f);
+    std::vector<float> resampled(program_length_samples(mono.size(), input_rate_hz) + output_slack_samples, 0.0f);
     if (mono.empty()) return {};
     // One-shot conversion defaults to low quality; input and output stay 32-bit float.
     const soxr_quality_spec_t high_quality = soxr_quality_spec(SOXR_HQ, 0);
     std::size_t input_used = 0;
     std::size_t output_done = 0;
     const soxr_error_t error =
-        soxr_oneshot(input_rate_hz, program_rate_hz, 1, mono.data(), mono.size(), &input_used,
-                     resampled.data(), resampled.size(), &output_done, nullptr, &high_quality,
-                     nullptr);
+        soxr_oneshot(input_rate_hz, program_rate_hz, 1, mono.data(), mono.size(), &input_used, resampled.data(),
+                     resampled.size(), &output_done, nullptr, &high_quality, nullptr);
     if (error != nullptr) {
         throw std::runtime_error(std::string("resampling failed: ") + error);
     }
@@ -53,18 +50,15 @@ std::size_t input_frames_used(double input_rate_hz) {
     return static_cast<std::size_t>(std::ceil(seconds * input_rate_hz)) + 1;
 }
 
-VoiceSample convert_frames(std::span<const float> interleaved_frames, int channel_count,
-                           double input_rate_hz) {
+VoiceSample convert_frames(std::span<const float> interleaved_frames, int channel_count, double input_rate_hz) {
     if (channel_count < 1 || !(input_rate_hz > 0.0)) {
         throw std::invalid_argument("a sound needs at least one channel and a rate above 0 Hz");
     }
     const auto channels = static_cast<std::size_t>(channel_count);
     const std::size_t frame_count = interleaved_frames.size() / channels;
-    const std::size_t frames_used =
-        std::min(frame_count, input_frames_used(input_rate_hz));
+    const std::size_t frames_used = std::min(frame_count, input_frames_used(input_rate_hz));
 
-    std::vector<float> mono = mix_to_mono(interleaved_frames.first(frames_used * channels),
-                                          channel_count);
+    std::vector<float> mono = mix_to_mono(interleaved_frames.first(frames_used * channels), channel_count);
     std::vector<float> resampled = resample_to_program_rate(mono, input_rate_hz);
     if (resampled.size() > loaded_sample_count) resampled.resize(loaded_sample_count);
 
@@ -102,8 +96,7 @@ std::optional<SoundFrames> read_sound_file(const std::string& path) {
     SF_INFO info{};
     std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file) {
-        std::cerr << "facetalk voice: cannot read '" << path << "': " << sf_strerror(nullptr)
-                  << '\n';
+        std::cerr << "facetalk voice: cannot read '" << path << "': " << sf_strerror(nullptr) << '\n';
         return std::nullopt;
     }
     if (info.channels < 1 || info.samplerate < 1) {
@@ -119,8 +112,7 @@ std::optional<SoundFrames> read_sound_file(const std::string& path) {
     constexpr std::size_t chunk_frames = 4096;
     std::vector<float> chunk(chunk_frames * channels, 0.0f);
     for (;;) {
-        const sf_count_t frames_read =
-            sf_readf_float(file.get(), chunk.data(), static_cast<sf_count_t>(chunk_frames));
+        const sf_count_t frames_read = sf_readf_float(file.get(), chunk.data(), static_cast<sf_count_t>(chunk_frames));
         if (frames_read <= 0) break;
         const auto frames = static_cast<std::size_t>(frames_read);
         const std::size_t frames_to_keep =
@@ -130,8 +122,7 @@ std::optional<SoundFrames> read_sound_file(const std::string& path) {
         sound.total_frame_count += frames;
     }
     if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
-        std::cerr << "facetalk voice: cannot read '" << path << "': " << sf_strerror(file.get())
-                  << '\n';
+        std::cerr << "facetalk voice: cannot read '" << path << "': " << sf_strerror(file.get()) << '\n';
         return std::nullopt;
     }
     return sound;
@@ -144,8 +135,7 @@ bool write_sample(OutputFile& file, std::span<const std::uint8_t> bytes) {
         return false;
     }
     if (!write_all(file.descriptor(), bytes.data(), bytes.size())) {
-        std::cerr << "facetalk voice: cannot write '" << file.name().string() << "': " << std::strerror(errno)
-                  << '\n';
+        std::cerr << "facetalk voice: cannot write '" << file.name().string() << "': " << std::strerror(errno) << '\n';
         return false;
     }
     if (!file.commit(error)) {
@@ -157,9 +147,8 @@ bool write_sample(OutputFile& file, std::span<const std::uint8_t> bytes) {
 
 void warn_if_too_long(const std::string& path, std::size_t length_samples) {
     if (length_samples <= voice::heard_sample_count) return;
-    std::cerr << "facetalk voice: warning: '" << path << "' lasts " << length_samples
-              << " samples at " << voice::program_rate_hz << " Hz; only the first "
-              << voice::heard_sample_count << " are heard";
+    std::cerr << "facetalk voice: warning: '" << path << "' lasts " << length_samples << " samples at "
+              << voice::program_rate_hz << " Hz; only the first " << voice::heard_sample_count << " are heard";
     if (length_samples > voice::loaded_sample_count) {
         std::cerr << "; cut to " << voice::loaded_sample_count;
     }
@@ -201,19 +190,16 @@ int run_voice_command(int argc, char** argv) {
     try {
         const std::optional<SoundFrames> sound = read_sound_file(input_path);
         if (!sound) return 1;
-        voice::VoiceSample sample =
-            voice::convert_frames(sound->interleaved, sound->channel_count, sound->rate_hz);
+        voice::VoiceSample sample = voice::convert_frames(sound->interleaved, sound->channel_count, sound->rate_hz);
         if (sample.levels.empty()) {
             std::cerr << "facetalk voice: '" << input_path << "' holds no sound\n";
             return 1;
         }
-        sample.uncut_length_samples =
-            voice::program_length_samples(sound->total_frame_count, sound->rate_hz);
+        sample.uncut_length_samples = voice::program_length_samples(sound->total_frame_count, sound->rate_hz);
         warn_if_too_long(input_path, sample.uncut_length_samples);
         return write_sample(*output, sample.levels) ? 0 : OUTPUT_FAILED;
     } catch (const std::exception& error) {
-        std::cerr << "facetalk voice: cannot convert '" << input_path << "': " << error.what()
-                  << '\n';
+        std::cerr << "facetalk voice: cannot convert '" << input_path << "': " << error.what() << '\n';
         return 1;
     }
 }

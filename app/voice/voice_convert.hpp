@@ -17,8 +17,8 @@ inline constexpr std::size_t loaded_sample_count = 50000;
 inline constexpr std::uint8_t midpoint_level = 128;
 
 struct VoiceSample {
-    std::vector<std::uint8_t> levels;           // at most loaded_sample_count
-    std::size_t uncut_length_samples = 0;       // the whole sound's length at the program's rate
+    std::vector<std::uint8_t> levels;      // at most loaded_sample_count
+    std::size_t uncut_length_samples = 0;  // the whole sound's length at the program's rate
 };
 
 // Mean of the channels of interleaved frames.
@@ -40,8 +40,7 @@ std::size_t input_frames_used(double input_rate_hz);
 // The whole conversion of sample frames held in memory; cuts at loaded_sample_count.
 // Throws std::invalid_argument without a channel or a positive rate, std::runtime_error if the
 // resampler refuses the rate.
-VoiceSample convert_frames(std::span<const float> interleaved_frames, int channel_count,
-                           double input_rate_hz);
+VoiceSample convert_frames(std::span<const float> interleaved_frames, int channel_count, double input_rate_hz);
 
 }  // namespace voice
 

@@ -68,14 +68,10 @@ void place_voice(Dos& dos, const VoiceLocation& voice) {
 
 std::string describe_voice(const VoiceLocation& voice) {
     switch (voice.source) {
-    case VoiceSource::given:
-        return voice.file.string() + " (--voice)";
-    case VoiceSource::current_directory:
-        return voice.file.string() + " (the current directory's)";
-    case VoiceSource::installed:
-        return voice.file.string() + " (the installed voice)";
-    case VoiceSource::none:
-        break;
+    case VoiceSource::given: return voice.file.string() + " (--voice)";
+    case VoiceSource::current_directory: return voice.file.string() + " (the current directory's)";
+    case VoiceSource::installed: return voice.file.string() + " (the installed voice)";
+    case VoiceSource::none: break;
     }
     return "none: no varkint.dat in " + current_directory().string() +
            (voice.file.empty() ? std::string() : ", nor an installed one at " + voice.file.string());

@@ -11,6 +11,7 @@ struct KeyByCode {
 };
 
 // The keys that never type by themselves: they go by their place on the keyboard.
+// clang-format off
 constexpr std::array<KeyByCode, 51> KEYS_WITHOUT_TEXT = {{
     {"Escape", {0x01}},          {"Backspace", {0x0E}},         {"Tab", {0x0F}},
     {"Enter", {0x1C}},           {"ControlLeft", {0x1D}},       {"ControlRight", {0x1D, true}},
@@ -30,9 +31,11 @@ constexpr std::array<KeyByCode, 51> KEYS_WITHOUT_TEXT = {{
     {"Numpad6", {0x4D}},         {"Numpad1", {0x4F}},           {"Numpad2", {0x50}},
     {"Numpad3", {0x51}},         {"Numpad0", {0x52}},           {"NumpadDecimal", {0x53}},
 }};
+// clang-format on
 
 // The typing keys by their place, for a character that no US key gives: the key that goes down
 // with the word, and up when the user's key does.
+// clang-format off
 constexpr std::array<KeyByCode, 48> TYPING_KEY_PLACES = {{
     {"Digit1", {0x02}}, {"Digit2", {0x03}}, {"Digit3", {0x04}}, {"Digit4", {0x05}}, {"Digit5", {0x06}},
     {"Digit6", {0x07}}, {"Digit7", {0x08}}, {"Digit8", {0x09}}, {"Digit9", {0x0A}}, {"Digit0", {0x0B}},
@@ -45,6 +48,7 @@ constexpr std::array<KeyByCode, 48> TYPING_KEY_PLACES = {{
     {"KeyC", {0x2E}},   {"KeyV", {0x2F}},   {"KeyB", {0x30}},   {"KeyN", {0x31}},   {"KeyM", {0x32}},
     {"Comma", {0x33}},  {"Period", {0x34}}, {"Slash", {0x35}},  {"IntlBackslash", {0x56}},
 }};
+// clang-format on
 
 template <size_t N>
 std::optional<PcKey> find_key(const std::array<KeyByCode, N>& table, std::string_view code) {
@@ -71,7 +75,8 @@ uint8_t PageKeys::shift_flags() const {
         if (key.make_code == pc_key::CONTROL.make_code) flags |= shift_flag::CONTROL;
         if (key.make_code == pc_key::ALT.make_code) flags |= shift_flag::ALT;
     }
-    return static_cast<uint8_t>(flags | (caps_lock_ ? shift_flag::CAPS_LOCK : 0) | (num_lock_ ? shift_flag::NUM_LOCK : 0));
+    return static_cast<uint8_t>(flags | (caps_lock_ ? shift_flag::CAPS_LOCK : 0) |
+                                (num_lock_ ? shift_flag::NUM_LOCK : 0));
 }
 
 void PageKeys::press(std::vector<KeyAction>& actions, std::string_view code, PcKey key, std::optional<uint16_t> word) {

@@ -10,6 +10,7 @@
 
 // The page's side (app/web/site/facetalk.js). Pointers are into the wasm memory and valid only
 // during the call.
+// clang-format off
 EM_JS(void, page_samples, (const float* samples, int count, double first_index, int slip), {
     Module.page.samples(HEAPF32.subarray(samples >> 2, (samples >> 2) + count), first_index, slip !== 0);
 });
@@ -20,6 +21,7 @@ EM_JS(void, page_answer, (double heard_at_sample), { Module.page.answer(heard_at
 EM_JS(void, page_wait, (), {
     Asyncify.handleSleep(function(wakeUp) { Module.page.sleeping(wakeUp); });
 });
+// clang-format on
 
 namespace {
 
@@ -36,9 +38,7 @@ constexpr uint64_t IDLE_BEFORE_MEASURED_KEY_CLOCKS = PIT_CLOCK_HZ / 20;
 constexpr uint64_t DECAYED_AFTER_CLOCKS = PIT_CLOCK_HZ * 15 / 100;
 
 // The last clock count whose samples are all within the first `sample_count` samples.
-uint64_t clock_covered_by(uint64_t sample_count) {
-    return sample_count * PIT_CLOCK_HZ / SpeakerAudio::OUTPUT_RATE_HZ;
-}
+uint64_t clock_covered_by(uint64_t sample_count) { return sample_count * PIT_CLOCK_HZ / SpeakerAudio::OUTPUT_RATE_HZ; }
 
 }  // namespace
 
@@ -101,7 +101,8 @@ bool PagePacer::take_keys() {
     bool typed = false;
     for (const std::vector<KeyAction>& actions : keys_) {
         for (const KeyAction& action : actions) {
-            typed = typed || (action.kind == KeyAction::Kind::press && (action.bios_word || !is_shift_or_lock_key(action.key)));
+            typed = typed ||
+                    (action.kind == KeyAction::Kind::press && (action.bios_word || !is_shift_or_lock_key(action.key)));
             stroke.actions.push_back(action);
         }
     }
@@ -111,7 +112,8 @@ bool PagePacer::take_keys() {
         return true;
     }
     // The oldest sample the worklet still holds is the one it plays next.
-    const bool queue_silent = !last_change_clock_ || clock_covered_by(played_) > *last_change_clock_ + DECAYED_AFTER_CLOCKS;
+    const bool queue_silent =
+        !last_change_clock_ || clock_covered_by(played_) > *last_change_clock_ + DECAYED_AFTER_CLOCKS;
     if (queue_silent) {
         // Everything up to now is handed over; the next samples start at the key.
         render_sound(true);
@@ -131,7 +133,8 @@ void PagePacer::render_sound(bool hand_over) {
     if (samples_.empty() || (!hand_over && samples_.size() < (slip_ ? ANSWER_CHUNK_SAMPLES : CHUNK_SAMPLES))) {
         return;
     }
-    page_samples(samples_.data(), static_cast<int>(samples_.size()), static_cast<double>(rendered_count_), slip_ ? 1 : 0);
+    page_samples(samples_.data(), static_cast<int>(samples_.size()), static_cast<double>(rendered_count_),
+                 slip_ ? 1 : 0);
     rendered_count_ += samples_.size();
     samples_.clear();
     slip_ = false;

@@ -50,13 +50,13 @@ AudioOutput::~AudioOutput() {
 }
 
 bool AudioOutput::open_device(std::string& error) {
-    device_ = SdlAudioDevice::open(RATE_HZ, PERIOD_SAMPLES,
-                                   [this](float* output, size_t count) { take_from_device(output, count); }, error);
+    device_ = SdlAudioDevice::open(
+        RATE_HZ, PERIOD_SAMPLES, [this](float* output, size_t count) { take_from_device(output, count); }, error);
     if (!device_) {
         return false;
     }
-    use_clock(device_->description() + "; a sample is taken to be heard " +
-                  std::to_string(device_->delay_samples()) + " samples after its period was asked for",
+    use_clock(device_->description() + "; a sample is taken to be heard " + std::to_string(device_->delay_samples()) +
+                  " samples after its period was asked for",
               samples_duration(device_->delay_samples()));
     device_is_clock_.store(true);
     return true;
@@ -122,9 +122,7 @@ bool AudioOutput::push(const std::vector<float>& samples) {
     }
     pushed_.store(pushed + samples.size());
     if (device_waiting_.load()) {
-        {
-            const std::lock_guard lock(fill_mutex_);
-        }
+        { const std::lock_guard lock(fill_mutex_); }
         filled_.notify_one();
     }
     return true;
@@ -132,9 +130,7 @@ bool AudioOutput::push(const std::vector<float>& samples) {
 
 void AudioOutput::finish() {
     finished_.store(true);
-    {
-        const std::lock_guard lock(fill_mutex_);
-    }
+    { const std::lock_guard lock(fill_mutex_); }
     filled_.notify_one();
 }
 
@@ -191,13 +187,13 @@ void AudioOutput::take(float* output, size_t count) {
         wakeup_.notify();
         std::unique_lock lock(fill_mutex_);
         device_waiting_.store(true);
-        filled_.wait_until(lock, asked + LONGEST_FILL_WAIT, [&] { return pushed_.load() >= wanted || finished_.load(); });
+        filled_.wait_until(lock, asked + LONGEST_FILL_WAIT,
+                           [&] { return pushed_.load() >= wanted || finished_.load(); });
         device_waiting_.store(false);
     }
     const uint64_t available = pushed_.load() - first;
     const double missing_samples = static_cast<double>(count - std::min<uint64_t>(available, count));
-    decaying_shortfall_samples_ =
-        std::max(missing_samples, decaying_shortfall_samples_ * JITTER_DECAY_PER_PERIOD);
+    decaying_shortfall_samples_ = std::max(missing_samples, decaying_shortfall_samples_ * JITTER_DECAY_PER_PERIOD);
     jitter_samples_.store(static_cast<uint64_t>(std::ceil(decaying_shortfall_samples_)));
 
     const size_t from_queue = static_cast<size_t>(std::min<uint64_t>(available, count));

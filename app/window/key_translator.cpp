@@ -14,6 +14,7 @@ struct KeyByPlace {
 
 // The keys that never type by themselves: they go by their place on the keyboard, whatever the
 // layout, and their text, if any, is dropped.
+// clang-format off
 constexpr std::array<KeyByPlace, 52> KEYS_WITHOUT_TEXT = {{
     {SDL_SCANCODE_ESCAPE, {0x01}},        {SDL_SCANCODE_BACKSPACE, {0x0E}},   {SDL_SCANCODE_TAB, {0x0F}},
     {SDL_SCANCODE_RETURN, {0x1C}},        {SDL_SCANCODE_SPACE, {0x39}},       {SDL_SCANCODE_LCTRL, {0x1D}},
@@ -34,6 +35,7 @@ constexpr std::array<KeyByPlace, 52> KEYS_WITHOUT_TEXT = {{
     {SDL_SCANCODE_KP_2, {0x50}},          {SDL_SCANCODE_KP_3, {0x51}},        {SDL_SCANCODE_KP_0, {0x52}},
     {SDL_SCANCODE_KP_PERIOD, {0x53}},
 }};
+// clang-format on
 
 std::optional<PcKey> key_without_text(SDL_Scancode scancode) {
     for (const KeyByPlace& place : KEYS_WITHOUT_TEXT) {
@@ -115,7 +117,8 @@ uint8_t KeyTranslator::shift_flags() const {
         if (key.make_code == pc_key::CONTROL.make_code) flags |= shift_flag::CONTROL;
         if (key.make_code == pc_key::ALT.make_code) flags |= shift_flag::ALT;
     }
-    return static_cast<uint8_t>(flags | (caps_lock_ ? shift_flag::CAPS_LOCK : 0) | (num_lock_ ? shift_flag::NUM_LOCK : 0));
+    return static_cast<uint8_t>(flags | (caps_lock_ ? shift_flag::CAPS_LOCK : 0) |
+                                (num_lock_ ? shift_flag::NUM_LOCK : 0));
 }
 
 void KeyTranslator::press(std::vector<KeyAction>& actions, SDL_Scancode scancode, PcKey key,

@@ -33,9 +33,7 @@ RealTimePacer::RealTimePacer(Machine& machine, AudioOutput& output, Wakeup& wake
     audio_.on_line_change = [this](const SpeakerTransition& transition) { on_speaker_change(transition); };
 }
 
-RealTimePacer::~RealTimePacer() {
-    machine_.pacer = nullptr;
-}
+RealTimePacer::~RealTimePacer() { machine_.pacer = nullptr; }
 
 uint64_t RealTimePacer::permit(Machine& machine, uint64_t wanted_clock_count) {
     for (;;) {
@@ -106,4 +104,3 @@ void RealTimePacer::on_speaker_change(const SpeakerTransition& transition) {
         awaited_sound_.reset();
     }
 }
-

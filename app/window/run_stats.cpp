@@ -11,7 +11,9 @@ double milliseconds(RunStats::Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-double seconds_of(const timeval& time) { return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6; }
+double seconds_of(const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
 
 struct Summary {
     double median = 0;

@@ -97,7 +97,8 @@ ScreenWindow::~ScreenWindow() {
 }
 
 bool ScreenWindow::fit_to_window(SDL_Surface* surface) {
-    if (surface == fitted_surface_ && surface->w == fitted_width_ && surface->h == fitted_height_ && picture_ != nullptr) {
+    if (surface == fitted_surface_ && surface->w == fitted_width_ && surface->h == fitted_height_ &&
+        picture_ != nullptr) {
         return true;
     }
     // The largest 4:3 rectangle in the window, centred; the rest is black.
@@ -156,8 +157,8 @@ void ScreenWindow::draw(const std::vector<PixelRect>& changed) {
         refitted ? std::vector<PixelRect>{{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}} : changed;
     std::vector<SDL_Rect> updated;
     for (const PixelRect& source : sources) {
-        const PixelRect target = scaler_->scale(shown_, source, static_cast<uint32_t*>(picture_->pixels),
-                                                picture_->pitch / 4);
+        const PixelRect target =
+            scaler_->scale(shown_, source, static_cast<uint32_t*>(picture_->pixels), picture_->pitch / 4);
         if (target.width == 0) {
             continue;
         }

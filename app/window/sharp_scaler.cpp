@@ -71,10 +71,10 @@ PixelRect SharpScaler::scale(const RgbImage& image, const PixelRect& source, uin
             const uint8_t* bottom_right = pixel(column.second, row.second);
             uint32_t word = 0;
             for (int channel = 0; channel < 3; ++channel) {
-                const uint32_t top = top_left[channel] * (256 - column.second_weight) +
-                                     top_right[channel] * column.second_weight;
-                const uint32_t bottom = bottom_left[channel] * (256 - column.second_weight) +
-                                        bottom_right[channel] * column.second_weight;
+                const uint32_t top =
+                    top_left[channel] * (256 - column.second_weight) + top_right[channel] * column.second_weight;
+                const uint32_t bottom =
+                    bottom_left[channel] * (256 - column.second_weight) + bottom_right[channel] * column.second_weight;
                 const uint32_t value = (top * (256 - row.second_weight) + bottom * row.second_weight + 32768) >> 16;
                 word = word << 8 | value;
             }

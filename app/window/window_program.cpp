@@ -92,8 +92,14 @@ class WindowSession {
 public:
     WindowSession(ScreenWindow& window, AudioOutput& audio, RunStats& stats, PacerInbox& inbox, ScreenFrames& frames,
                   uint32_t first_event)
-        : window_(window), audio_(audio), stats_(stats), inbox_(inbox), frames_(frames),
-          frame_event_(first_event), ended_event_(first_event + 1), signal_event_(first_event + 2) {}
+        : window_(window),
+          audio_(audio),
+          stats_(stats),
+          inbox_(inbox),
+          frames_(frames),
+          frame_event_(first_event),
+          ended_event_(first_event + 1),
+          signal_event_(first_event + 2) {}
 
     // Runs until the program ends or the run is stopped; returns when the emulation has ended.
     void run_until_ended() {
@@ -198,14 +204,9 @@ private:
             post(translator_.key_down(key.sym, key.scancode, key.mod, event.key.repeat != 0), arrived);
             break;
         }
-        case SDL_KEYUP:
-            post(translator_.key_up(event.key.keysym.scancode), arrived);
-            break;
-        case SDL_TEXTINPUT:
-            post(translator_.text_input(event.text.text), arrived);
-            break;
-        default:
-            break;
+        case SDL_KEYUP: post(translator_.key_up(event.key.keysym.scancode), arrived); break;
+        case SDL_TEXTINPUT: post(translator_.text_input(event.text.text), arrived); break;
+        default: break;
         }
     }
 
@@ -265,7 +266,8 @@ int run_window(const WindowOptions& options) {
         }
     });
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        std::fprintf(stderr, "facetalk: cannot open the window, %s (%s)\n", no_display_reason().c_str(), SDL_GetError());
+        std::fprintf(stderr, "facetalk: cannot open the window, %s (%s)\n", no_display_reason().c_str(),
+                     SDL_GetError());
         return NO_WINDOW;
     }
     if (!shows_on_a_display(SDL_GetCurrentVideoDriver())) {
@@ -308,8 +310,8 @@ int run_window(const WindowOptions& options) {
         audio->drain(LONGEST_DRAIN);
         status = result.status;
         if (status == FILE_ERROR) {
-            std::fprintf(stderr, "facetalk: %s (voice: %s; press a key or close the window)\n",
-                         result.message.c_str(), describe_voice(voice).c_str());
+            std::fprintf(stderr, "facetalk: %s (voice: %s; press a key or close the window)\n", result.message.c_str(),
+                         describe_voice(voice).c_str());
             session.run_until_key_or_close();
         }
         break;
@@ -318,8 +320,7 @@ int run_window(const WindowOptions& options) {
         status = MACHINE_STOPPED;
         break;
     case RunEnd::stopped:
-    case RunEnd::running:
-        break;
+    case RunEnd::running: break;
     }
     audio->fade_out_and_stop();
     if (const auto signal_number = session.signal_number()) {

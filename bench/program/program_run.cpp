@@ -72,15 +72,17 @@ ProgramLine run_utterance_line(uint16_t divisor, const char* key_script) {
     Machine machine(MachineConfig{start_seconds_for_divisor(divisor), 3});
     queue_keys(machine, key_script);
     ProgramLine line;
-    machine.speaker.on_line_change = [&line](const SpeakerTransition& transition) { line.transitions.push_back(transition); };
+    machine.speaker.on_line_change = [&line](const SpeakerTransition& transition) {
+        line.transitions.push_back(transition);
+    };
     const DivisorWatch watch(machine);
     const int status = machine.run_program();
     if (status != 0) {
         throw std::runtime_error("the program ended with status " + std::to_string(status));
     }
     if (watch.divisor() != divisor) {
-        throw std::runtime_error("the program played at divisor " + std::to_string(watch.divisor()) +
-                                 ", not " + std::to_string(divisor));
+        throw std::runtime_error("the program played at divisor " + std::to_string(watch.divisor()) + ", not " +
+                                 std::to_string(divisor));
     }
     line.end_clock_count = machine.now();
     return line;
@@ -91,4 +93,3 @@ int run_recorder(std::vector<std::string> arguments) {
     for (std::string& argument : arguments) argv.push_back(argument.data());
     return run_record_command(static_cast<int>(argv.size()), argv.data());
 }
-

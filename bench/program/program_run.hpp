@@ -40,4 +40,3 @@ ProgramLine run_utterance_line(uint16_t divisor, const char* key_script = UTTERA
 
 // `facetalk record ARGUMENTS...` in this process, in the current directory; its exit status.
 int run_recorder(std::vector<std::string> arguments);
-

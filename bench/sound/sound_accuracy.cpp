@@ -32,8 +32,7 @@ void print_row(uint16_t divisor, const std::vector<SpeakerTransition>& transitio
     const auto snr_db = [&](const std::vector<float>& rendering) {
         return band_snr_db(oracle, rendering, SpeakerSynth::OUTPUT_RATE_HZ, LOW_HZ, HIGH_HZ);
     };
-    std::printf("%-8u %14.1f %14.1f %14.1f\n", divisor,
-                snr_db(render_synthesis_aligned(transitions, end_clock_count)),
+    std::printf("%-8u %14.1f %14.1f %14.1f\n", divisor, snr_db(render_synthesis_aligned(transitions, end_clock_count)),
                 snr_db(render_by_sampling(transitions, end_clock_count)),
                 snr_db(render_by_averaging(transitions, end_clock_count)));
     std::fflush(stdout);

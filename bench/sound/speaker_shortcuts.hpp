@@ -11,9 +11,7 @@
 // counts from the middle of that clock, where the oracle places it).
 
 // The line's level at each output instant.
-std::vector<float> render_by_sampling(std::span<const SpeakerTransition> transitions,
-                                      uint64_t end_clock_count);
+std::vector<float> render_by_sampling(std::span<const SpeakerTransition> transitions, uint64_t end_clock_count);
 
 // The line's mean level over the output period centred on each output instant.
-std::vector<float> render_by_averaging(std::span<const SpeakerTransition> transitions,
-                                       uint64_t end_clock_count);
+std::vector<float> render_by_averaging(std::span<const SpeakerTransition> transitions, uint64_t end_clock_count);

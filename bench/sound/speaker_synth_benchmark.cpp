@@ -14,15 +14,13 @@ constexpr uint64_t LEAD_CLOCKS = PIT_CLOCK_HZ / 20;
 constexpr uint64_t BLOCK_CLOCKS = PIT_CLOCK_HZ / 100;
 
 UtteranceLine utterance_at(benchmark::State& state) {
-    return utterance_line(make_test_voice(HEARD_SAMPLE_COUNT),
-                          static_cast<uint16_t>(state.range(0)), LEAD_CLOCKS);
+    return utterance_line(make_test_voice(HEARD_SAMPLE_COUNT), static_cast<uint16_t>(state.range(0)), LEAD_CLOCKS);
 }
 
 void report(benchmark::State& state, const UtteranceLine& line) {
     state.counters["transitions"] = static_cast<double>(line.transitions.size());
-    state.counters["emulated_s_per_cpu_s"] =
-        benchmark::Counter(seconds_from_clock_count(line.end_clock_count),
-                           benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["emulated_s_per_cpu_s"] = benchmark::Counter(seconds_from_clock_count(line.end_clock_count),
+                                                                benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_SpeakerSynthesis(benchmark::State& state) {

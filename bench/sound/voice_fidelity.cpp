@@ -58,7 +58,8 @@ std::vector<uint8_t> heard_samples() {
 
 std::vector<float> resampled_to_output_rate(const std::vector<double>& samples, double rate_hz) {
     // Room to spare, so that soxr flushes its filter (see app/voice).
-    std::vector<double> output(static_cast<size_t>(static_cast<double>(samples.size()) * OUTPUT_RATE_HZ / rate_hz) + 64);
+    std::vector<double> output(static_cast<size_t>(static_cast<double>(samples.size()) * OUTPUT_RATE_HZ / rate_hz) +
+                               64);
     const soxr_io_spec_t io_spec = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_ROLLOFF_NONE);
     size_t produced = 0;
@@ -94,8 +95,8 @@ std::vector<float> recorded_utterance(uint16_t divisor) {
     enter_shipped_data_directory();
     const TemporaryDirectory outputs;
     const std::filesystem::path wav = outputs.path() / "utterance.wav";
-    const int status = run_recorder({"--time", std::to_string(start_seconds_for_divisor(divisor)), "--keys",
-                                     KEY_SCRIPT, "--wav", wav.string()});
+    const int status = run_recorder(
+        {"--time", std::to_string(start_seconds_for_divisor(divisor)), "--keys", KEY_SCRIPT, "--wav", wav.string()});
     if (status != 0) throw std::runtime_error("the recorder ended with status " + std::to_string(status));
     return read_wav(wav);
 }
@@ -119,9 +120,10 @@ std::vector<float> span_of(const std::vector<float>& signal, double first, size_
         const ptrdiff_t source = offset + static_cast<ptrdiff_t>(n);
         if (source < 0 || source >= static_cast<ptrdiff_t>(signal.size())) continue;
         const size_t from_edge = std::min(n, length - 1 - n);
-        const double fade = from_edge >= SPAN_FADE_SAMPLES
-                                ? 1.0
-                                : 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(from_edge) / SPAN_FADE_SAMPLES);
+        const double fade =
+            from_edge >= SPAN_FADE_SAMPLES
+                ? 1.0
+                : 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(from_edge) / SPAN_FADE_SAMPLES);
         span[n] = static_cast<float>(fade * signal[static_cast<size_t>(source)]);
     }
     return span;

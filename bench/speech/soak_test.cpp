@@ -23,8 +23,8 @@ TEST(SpeechSoak, TenThousandUtterancesLeaveTheMachineAsTheFirstDid) {
     uint64_t completed_clocks = 0;
     uint64_t wrong_time_of_day_ticks = 0;
     run.observer.on_tick = [&](const TimerTick& tick) {
-        const auto expected = static_cast<uint32_t>((time_of_day_at_start + completed_clocks / SYSTEM_TICK_CLOCKS) %
-                                                    Bios::TICKS_PER_DAY);
+        const auto expected =
+            static_cast<uint32_t>((time_of_day_at_start + completed_clocks / SYSTEM_TICK_CLOCKS) % Bios::TICKS_PER_DAY);
         wrong_time_of_day_ticks += tick.time_of_day_ticks != expected ? 1 : 0;
         completed_clocks += tick.period_clock_count;
     };

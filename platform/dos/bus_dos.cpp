@@ -19,13 +19,9 @@ uint16_t program_segment() {
     return segment;
 }
 
-uint16_t near_offset(const void* pointer) {
-    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer));
-}
+uint16_t near_offset(const void* pointer) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer)); }
 
-uint16_t near_offset(void (*function)()) {
-    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(function));
-}
+uint16_t near_offset(void (*function)()) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(function)); }
 
 struct DosResult {
     uint16_t ax;
@@ -46,13 +42,9 @@ DosResult dos_call(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
 
 // --- I/O ports -------------------------------------------------------------------------------
 
-void bus_out8(uint16_t port, uint8_t value) {
-    asm volatile("outb %0, %1" : : "a"(value), "Nd"(port) : "memory");
-}
+void bus_out8(uint16_t port, uint8_t value) { asm volatile("outb %0, %1" : : "a"(value), "Nd"(port) : "memory"); }
 
-void bus_out16(uint16_t port, uint16_t value) {
-    asm volatile("outw %0, %1" : : "a"(value), "Nd"(port) : "memory");
-}
+void bus_out16(uint16_t port, uint16_t value) { asm volatile("outw %0, %1" : : "a"(value), "Nd"(port) : "memory"); }
 
 uint8_t bus_in8(uint16_t port) {
     uint8_t value = 0;
@@ -106,8 +98,7 @@ void bus_wait_for_interrupt() { asm volatile("sti\n\thlt" : : : "memory"); }
 
 // The interrupt flag is left as the caller has it.
 void bus_counting_pause(uint16_t iteration_count) {
-    for (volatile uint16_t count = 0; count != iteration_count;
-         count = static_cast<uint16_t>(count + 1)) {
+    for (volatile uint16_t count = 0; count != iteration_count; count = static_cast<uint16_t>(count + 1)) {
     }
 }
 
@@ -148,8 +139,7 @@ FarPtr bus_dos_get_vector(uint8_t vector) {
 void bus_dos_set_vector(uint8_t vector, FarPtr target) {
     asm volatile("pushw %%ds\n\tmov %w1, %%ds\n\tint $0x21\n\tpopw %%ds"
                  :
-                 : "a"(static_cast<uint16_t>(0x2500 | vector)), "r"(target.segment),
-                   "d"(target.offset)
+                 : "a"(static_cast<uint16_t>(0x2500 | vector)), "r"(target.segment), "d"(target.offset)
                  : "memory");
 }
 
@@ -165,9 +155,8 @@ int32_t bus_dos_seek(uint16_t handle, int32_t distance, SeekOrigin origin) {
     bool failed = false;
     asm volatile("int $0x21\n\tsetc %2"
                  : "=a"(position_low), "=d"(position_high), "=qm"(failed)
-                 : "a"(static_cast<uint16_t>(0x4200 | static_cast<uint8_t>(origin))),
-                   "b"(handle), "c"(static_cast<uint16_t>(distance_bits >> 16)),
-                   "d"(static_cast<uint16_t>(distance_bits))
+                 : "a"(static_cast<uint16_t>(0x4200 | static_cast<uint8_t>(origin))), "b"(handle),
+                   "c"(static_cast<uint16_t>(distance_bits >> 16)), "d"(static_cast<uint16_t>(distance_bits))
                  : "memory", "cc");
     if (failed) {
         return -1;
@@ -190,10 +179,7 @@ void bus_dos_close(uint16_t handle) { dos_call(0x3E00, handle, 0, 0); }
 uint16_t bus_dos_device_info(uint16_t handle) {
     uint16_t info = 0;
     bool failed = false;
-    asm volatile("int $0x21\n\tsetc %1"
-                 : "=d"(info), "=qm"(failed)
-                 : "a"(0x4400), "b"(handle)
-                 : "memory", "cc");
+    asm volatile("int $0x21\n\tsetc %1" : "=d"(info), "=qm"(failed) : "a"(0x4400), "b"(handle) : "memory", "cc");
     return failed ? 0 : info;
 }
 
@@ -221,8 +207,7 @@ DosTime bus_dos_get_time() {
     uint16_t second_hundredths = 0;
     asm volatile("int $0x21" : "=c"(hour_minute), "=d"(second_hundredths) : "a"(0x2C00) : "memory");
     return DosTime{static_cast<uint8_t>(hour_minute >> 8), static_cast<uint8_t>(hour_minute),
-                   static_cast<uint8_t>(second_hundredths >> 8),
-                   static_cast<uint8_t>(second_hundredths)};
+                   static_cast<uint8_t>(second_hundredths >> 8), static_cast<uint8_t>(second_hundredths)};
 }
 
 // --- BIOS video service ------------------------------------------------------------------------

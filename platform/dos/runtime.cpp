@@ -1,7 +1,7 @@
 // The four functions that gcc requires of a freestanding environment: it may emit calls to them
 // on its own (block copies, fills and comparisons of structures and arrays). The copies and fills
-// are string instructions, so that the compiler cannot turn them back into calls of themselves. All pointers are offsets in our
-// one segment (DS = ES), so the 16-bit forms of the instructions address them correctly.
+// are string instructions, so that the compiler cannot turn them back into calls of themselves. All pointers are
+// offsets in our one segment (DS = ES), so the 16-bit forms of the instructions address them correctly.
 #include <stddef.h>
 
 extern "C" {

@@ -101,9 +101,7 @@ void Bios::store_key(uint16_t word) {
 
 void Bios::end_of_interrupt() { io_.out8(PIC_COMMAND_PORT, PIC_NON_SPECIFIC_EOI); }
 
-bool Bios::key_available() const {
-    return memory_.read16(BDA, KEYBOARD_HEAD) != memory_.read16(BDA, KEYBOARD_TAIL);
-}
+bool Bios::key_available() const { return memory_.read16(BDA, KEYBOARD_HEAD) != memory_.read16(BDA, KEYBOARD_TAIL); }
 
 std::optional<uint16_t> Bios::take_key() {
     if (!key_available()) {
@@ -131,7 +129,7 @@ void Bios::scroll_up() {
     }
     for (uint16_t column = 0; column < TEXT_COLUMNS; ++column) {
         memory_.write16(SCREEN, static_cast<uint16_t>((TEXT_ROWS - 1) * ROW_BYTES + column * 2),
-                       BLANK_ATTRIBUTE << 8 | ' ');
+                        BLANK_ATTRIBUTE << 8 | ' ');
     }
 }
 
@@ -140,7 +138,9 @@ void Bios::teletype(uint8_t character) {
     int row = memory_.read8(BDA, CURSOR_POSITION + 1);
     switch (character) {
     case '\a': return;  // the bell: the console's beep is not the program's sound
-    case '\b': if (column > 0) --column; break;
+    case '\b':
+        if (column > 0) --column;
+        break;
     case '\r': column = 0; break;
     case '\n': ++row; break;
     default:

@@ -9,8 +9,7 @@ class DcBlocker {
 public:
     static constexpr double CORNER_HZ = 10.0;
 
-    explicit DcBlocker(double sample_rate_hz)
-        : pole_(std::exp(-2.0 * std::numbers::pi * CORNER_HZ / sample_rate_hz)) {}
+    explicit DcBlocker(double sample_rate_hz) : pole_(std::exp(-2.0 * std::numbers::pi * CORNER_HZ / sample_rate_hz)) {}
 
     double process(double input) {
         const double output = input - previous_input_ + pole_ * previous_output_;

@@ -62,9 +62,9 @@ private:
     Cpu& cpu_;
     Keyboard& keyboard_;
     std::function<void()> halt_until_interrupt_;
-    std::map<uint16_t, int> open_files_;  // DOS handle -> host descriptor
+    std::map<uint16_t, int> open_files_;                         // DOS handle -> host descriptor
     std::map<std::string, std::filesystem::path> placed_files_;  // upper-case DOS name -> host file
-    int stdout_descriptor_ = -1;           // -1: the console
+    int stdout_descriptor_ = -1;                                 // -1: the console
     int stdout_write_error_ = 0;
     enum class StdinSource : uint8_t { console, file, nul };
     StdinSource stdin_source_ = StdinSource::console;

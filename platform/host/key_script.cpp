@@ -114,9 +114,10 @@ std::vector<KeyAction> releases(const ScriptKey& script_key) {
 // leading '+' and leading space, so the characters are checked first. The conversion runs in the C
 // locale, which the program never changes, so a decimal point is '.' everywhere.
 std::optional<double> parse_seconds(std::string_view text) {
-    const bool starts_as_a_number = !text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) ||
-                                                      text[0] == '.' || text[0] == '-');
-    if (!starts_as_a_number || text.size() > 64 || text.find_first_not_of("0123456789.eE+-") != std::string_view::npos) {
+    const bool starts_as_a_number =
+        !text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.' || text[0] == '-');
+    if (!starts_as_a_number || text.size() > 64 ||
+        text.find_first_not_of("0123456789.eE+-") != std::string_view::npos) {
         return std::nullopt;
     }
     const std::string digits(text);
@@ -157,7 +158,8 @@ std::variant<std::vector<KeyStroke>, KeyScriptError> parse_key_script(std::strin
         const std::string_view times = word.substr(at + 1);
         const size_t range = times.find("..");
         const auto press_seconds = parse_seconds(times.substr(0, range));
-        const auto release_seconds = range == std::string_view::npos ? press_seconds : parse_seconds(times.substr(range + 2));
+        const auto release_seconds =
+            range == std::string_view::npos ? press_seconds : parse_seconds(times.substr(range + 2));
         if (!press_seconds || !release_seconds) {
             return error("the time must be seconds, 0 or more");
         }

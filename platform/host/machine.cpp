@@ -76,9 +76,7 @@ void Machine::none_running() { throw MachineFault("the program touched the machi
 
 int Machine::run_program() { return program_main(); }
 
-void Machine::at(uint64_t clock_count, std::function<void()> probe) {
-    probes_.emplace(clock_count, std::move(probe));
-}
+void Machine::at(uint64_t clock_count, std::function<void()> probe) { probes_.emplace(clock_count, std::move(probe)); }
 
 inline uint64_t Machine::next_event_after_now() const {
     uint64_t next = std::min(next_timer_edge_, keyboard.next_event_clock());
@@ -162,7 +160,10 @@ void Machine::out8_decoded(uint16_t port, uint8_t value) {
         pic.write_port(port, value);
         cpu.take_pending_interrupts();  // an end of interrupt or an unmasked line may let one in
         return;
-    case PIT_CHANNEL0_PORT: case PIT_CHANNEL1_PORT: case PIT_CHANNEL2_PORT: case PIT_COMMAND_PORT: {
+    case PIT_CHANNEL0_PORT:
+    case PIT_CHANNEL1_PORT:
+    case PIT_CHANNEL2_PORT:
+    case PIT_COMMAND_PORT: {
         // A control word sets channel 0's output high at once in modes 2 and 3. When it was low
         // (the second half of a square wave), that is a rising edge like any other: the
         // controller latches a tick request there.
@@ -199,7 +200,10 @@ uint8_t Machine::in8(uint16_t port) {
     case PIC_MASK_PORT: return pic.read_port(port);
     case SPEAKER_CONTROL_PORT: return speaker_port.read();
     case KEYBOARD_DATA_PORT: return keyboard.read_data(now_);
-    case PIT_CHANNEL0_PORT: case PIT_CHANNEL1_PORT: case PIT_CHANNEL2_PORT: case PIT_COMMAND_PORT: return pit.read_port(now_, port);
+    case PIT_CHANNEL0_PORT:
+    case PIT_CHANNEL1_PORT:
+    case PIT_CHANNEL2_PORT:
+    case PIT_COMMAND_PORT: return pit.read_port(now_, port);
     default:
         if (port >= VGA_FIRST_PORT && port <= VGA_LAST_PORT) {
             return vga.read_port(port);

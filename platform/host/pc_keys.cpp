@@ -11,6 +11,7 @@ struct KeyWords {
 };
 
 // The keys that are not letters, function keys or the keypad's cursor block.
+// clang-format off
 constexpr std::array<KeyWords, 32> OTHER_KEYS = {{
     {0x01, 0x011B, 0x011B, 0x011B, 0x0100},  // Escape
     {0x02, 0x0231, 0x0221, 0, 0x7800},      {0x03, 0x0332, 0x0340, 0x0300, 0x7900},
@@ -31,17 +32,21 @@ constexpr std::array<KeyWords, 32> OTHER_KEYS = {{
     {0x4A, 0x4A2D, 0x4A2D, 0x8E00, 0x4A00}, {0x4E, 0x4E2B, 0x4E2B, 0x9000, 0x4E00},  // keypad - +
     {0x57, 0x8500, 0x8700, 0x8900, 0x8B00}, {0x58, 0x8600, 0x8800, 0x8A00, 0x8C00},  // F11 F12
 }};
+// clang-format on
 
 // The keypad's cursor block: a cursor key, or with Num Lock (or Shift) a digit. Alt with a
 // keypad digit enters a character code on a PC; that entry is not modelled.
+// clang-format off
 constexpr std::array<KeyWords, 11> KEYPAD_KEYS = {{
     {0x47, 0x4700, 0x4737, 0x7700, 0}, {0x48, 0x4800, 0x4838, 0x8D00, 0}, {0x49, 0x4900, 0x4939, 0x8400, 0},
     {0x4B, 0x4B00, 0x4B34, 0x7300, 0}, {0x4C, 0, 0x4C35, 0x8F00, 0},      {0x4D, 0x4D00, 0x4D36, 0x7400, 0},
     {0x4F, 0x4F00, 0x4F31, 0x7500, 0}, {0x50, 0x5000, 0x5032, 0x9100, 0}, {0x51, 0x5100, 0x5133, 0x7600, 0},
     {0x52, 0x5200, 0x5230, 0x9200, 0}, {0x53, 0x5300, 0x532E, 0x9300, 0},
 }};
+// clang-format on
 
 // The grey keys (after E0h): neither Num Lock nor Shift makes them digits.
+// clang-format off
 constexpr std::array<KeyWords, 12> GREY_KEYS = {{
     {0x1C, 0x1C0D, 0x1C0D, 0x1C0A, 0xA600}, {0x35, 0x352F, 0x352F, 0x9500, 0xA400},
     {0x47, 0x4700, 0x4700, 0x7700, 0x9700}, {0x48, 0x4800, 0x4800, 0x8D00, 0x9800},
@@ -50,6 +55,7 @@ constexpr std::array<KeyWords, 12> GREY_KEYS = {{
     {0x50, 0x5000, 0x5000, 0x9100, 0xA000}, {0x51, 0x5100, 0x5100, 0x7600, 0xA100},
     {0x52, 0x5200, 0x5200, 0x9200, 0xA200}, {0x53, 0x5300, 0x5300, 0x9300, 0xA300},
 }};
+// clang-format on
 
 // The letter rows of a US keyboard, by make code.
 constexpr std::string_view LETTER_ROWS[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
@@ -63,7 +69,8 @@ constexpr uint8_t KEYPAD_PLUS = 0x4E;
 
 std::optional<char> letter_of(uint8_t make_code) {
     for (size_t row = 0; row < 3; ++row) {
-        if (make_code >= LETTER_ROW_FIRST_CODE[row] && make_code < LETTER_ROW_FIRST_CODE[row] + LETTER_ROWS[row].size()) {
+        if (make_code >= LETTER_ROW_FIRST_CODE[row] &&
+            make_code < LETTER_ROW_FIRST_CODE[row] + LETTER_ROWS[row].size()) {
             return LETTER_ROWS[row][make_code - LETTER_ROW_FIRST_CODE[row]];
         }
     }
@@ -160,12 +167,27 @@ std::optional<PcKey> key_for_name(std::string_view name) {
     };
     static constexpr std::array<NamedKey, 22> NAMED_KEYS = {{
         {"F10", {F10_MAKE_CODE}},
-        {"ESC", pc_key::ESCAPE},     {"ENTER", {0x1C}},       {"SPACE", {0x39}},        {"TAB", {0x0F}},
-        {"BKSP", {0x0E}},            {"F11", {0x57}},         {"F12", {0x58}},          {"UP", {0x48, true}},
-        {"DOWN", {0x50, true}},      {"LEFT", {0x4B, true}},  {"RIGHT", {0x4D, true}},  {"HOME", {0x47, true}},
-        {"END", {0x4F, true}},       {"PGUP", {0x49, true}},  {"PGDN", {0x51, true}},   {"INS", {0x52, true}},
-        {"DEL", {0x53, true}},       {"SHIFT", pc_key::LEFT_SHIFT}, {"CTRL", pc_key::CONTROL},
-        {"ALT", pc_key::ALT},        {"CAPS", pc_key::CAPS_LOCK},
+        {"ESC", pc_key::ESCAPE},
+        {"ENTER", {0x1C}},
+        {"SPACE", {0x39}},
+        {"TAB", {0x0F}},
+        {"BKSP", {0x0E}},
+        {"F11", {0x57}},
+        {"F12", {0x58}},
+        {"UP", {0x48, true}},
+        {"DOWN", {0x50, true}},
+        {"LEFT", {0x4B, true}},
+        {"RIGHT", {0x4D, true}},
+        {"HOME", {0x47, true}},
+        {"END", {0x4F, true}},
+        {"PGUP", {0x49, true}},
+        {"PGDN", {0x51, true}},
+        {"INS", {0x52, true}},
+        {"DEL", {0x53, true}},
+        {"SHIFT", pc_key::LEFT_SHIFT},
+        {"CTRL", pc_key::CONTROL},
+        {"ALT", pc_key::ALT},
+        {"CAPS", pc_key::CAPS_LOCK},
     }};
     for (const NamedKey& named : NAMED_KEYS) {
         if (named.name == name) {

@@ -47,12 +47,8 @@ void PitChannel::write_control(uint64_t now, uint8_t control_word) {
 // Only this file writes a count, so it can be inlined into the pulse's path.
 [[gnu::always_inline]] inline void PitChannel::write_data(uint64_t now, uint8_t byte) {
     switch (access_) {
-    case Access::low_byte:
-        count_ = byte;
-        break;
-    case Access::high_byte:
-        count_ = static_cast<uint32_t>(byte) << 8;
-        break;
+    case Access::low_byte: count_ = byte; break;
+    case Access::high_byte: count_ = static_cast<uint32_t>(byte) << 8; break;
     case Access::low_then_high:
         if (!expecting_high_byte_) {
             pending_low_byte_ = byte;
@@ -66,8 +62,7 @@ void PitChannel::write_control(uint64_t now, uint8_t control_word) {
         expecting_high_byte_ = false;
         count_ = static_cast<uint32_t>(byte) << 8 | pending_low_byte_;
         break;
-    case Access::latch:
-        return;
+    case Access::latch: return;
     }
     if (count_ == 0) {
         count_ = 65536;

@@ -65,10 +65,10 @@ private:
     Access access_ = Access::low_then_high;
     bool expecting_high_byte_ = false;
     uint16_t pending_low_byte_ = 0;
-    uint32_t count_ = 65536;   // the programmed count, 0 already turned into 65536
-    bool counting_ = false;    // a count has been written since the control word
+    uint32_t count_ = 65536;  // the programmed count, 0 already turned into 65536
+    bool counting_ = false;   // a count has been written since the control word
     bool gate_ = true;
-    bool idle_output_ = true;  // the output while not counting
+    bool idle_output_ = true;    // the output while not counting
     uint64_t origin_clock_ = 0;  // clock at which the count was loaded (write + 1), gate permitting
     // Mode 0 with the gate low: counting paused with this many clocks left.
     uint32_t paused_remaining_ = 0;

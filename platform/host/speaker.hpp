@@ -27,9 +27,7 @@ public:
     std::function<void(const SpeakerTransition&)> on_line_change;
 
 private:
-    static uint8_t line_of(bool channel2_output, bool data_enabled) {
-        return channel2_output && data_enabled ? 1 : 0;
-    }
+    static uint8_t line_of(bool channel2_output, bool data_enabled) { return channel2_output && data_enabled ? 1 : 0; }
 
     void set_inputs(uint64_t clock, bool channel2_output, bool data_enabled) {
         const uint8_t before = line_level();

@@ -29,8 +29,8 @@ uint64_t SpeakerAudio::sample_heard_at(uint64_t clock_count) {
     return final_sample_count(clock_count) + SpeakerSynth::LATENCY_SAMPLES;
 }
 
-uint64_t SpeakerAudio::final_sample_count(uint64_t clock_count) { return SpeakerSynth::final_sample_count(clock_count); }
-
-uint64_t SpeakerAudio::clock_covered_by(uint64_t sample_count) {
-    return sample_count * PIT_CLOCK_HZ / OUTPUT_RATE_HZ;
+uint64_t SpeakerAudio::final_sample_count(uint64_t clock_count) {
+    return SpeakerSynth::final_sample_count(clock_count);
 }
+
+uint64_t SpeakerAudio::clock_covered_by(uint64_t sample_count) { return sample_count * PIT_CLOCK_HZ / OUTPUT_RATE_HZ; }

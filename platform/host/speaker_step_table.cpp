@@ -50,11 +50,10 @@ double kernel_slope(double t_samples) {
 
 // Five-point Gauss-Legendre: exact for the kernel's smooth pieces at this interval width.
 double integral(double from, double to) {
-    static constexpr double nodes[5] = {0.0, -0.5384693101056831, 0.5384693101056831,
-                                        -0.9061798459386640, 0.9061798459386640};
-    static constexpr double weights[5] = {0.5688888888888889, 0.4786286704993665,
-                                          0.4786286704993665, 0.2369268850561891,
-                                          0.2369268850561891};
+    static constexpr double nodes[5] = {0.0, -0.5384693101056831, 0.5384693101056831, -0.9061798459386640,
+                                        0.9061798459386640};
+    static constexpr double weights[5] = {0.5688888888888889, 0.4786286704993665, 0.4786286704993665,
+                                          0.2369268850561891, 0.2369268850561891};
     const double middle = 0.5 * (from + to);
     const double half_width = 0.5 * (to - from);
     double sum = 0.0;

@@ -23,8 +23,7 @@ struct OutputPosition {
 OutputPosition output_position(uint64_t clock_count) {
     const uint64_t whole_ratios = clock_count / CLOCKS_PER_RATIO;
     const uint64_t rest_scaled = (clock_count % CLOCKS_PER_RATIO) * SAMPLES_PER_RATIO;
-    return {whole_ratios * SAMPLES_PER_RATIO + rest_scaled / CLOCKS_PER_RATIO,
-            rest_scaled % CLOCKS_PER_RATIO};
+    return {whole_ratios * SAMPLES_PER_RATIO + rest_scaled / CLOCKS_PER_RATIO, rest_scaled % CLOCKS_PER_RATIO};
 }
 
 // The machine's wider vector units are chosen at run time where there are any; the sums are the
@@ -51,20 +50,16 @@ void add_weighted_rows(double* __restrict target, const double* __restrict here,
 
 }  // namespace
 
-uint64_t SpeakerSynth::final_sample_count(uint64_t clock_count) {
-    return output_position(clock_count).sample + 1;
-}
+uint64_t SpeakerSynth::final_sample_count(uint64_t clock_count) { return output_position(clock_count).sample + 1; }
 
 void SpeakerSynth::add_transition(const SpeakerTransition& transition) {
     if (transition.level > 1) {
-        throw std::invalid_argument("speaker line level " + std::to_string(transition.level) +
-                                    " is neither 0 nor 1");
+        throw std::invalid_argument("speaker line level " + std::to_string(transition.level) + " is neither 0 nor 1");
     }
     if (transition.clock_count < earliest_clock_count_) {
-        throw std::invalid_argument(
-            "speaker line change at clock " + std::to_string(transition.clock_count) +
-            " is earlier than clock " + std::to_string(earliest_clock_count_) +
-            ", which the synthesis has already reached");
+        throw std::invalid_argument("speaker line change at clock " + std::to_string(transition.clock_count) +
+                                    " is earlier than clock " + std::to_string(earliest_clock_count_) +
+                                    ", which the synthesis has already reached");
     }
     earliest_clock_count_ = transition.clock_count;
     if (transition.level == level_) return;
@@ -73,8 +68,8 @@ void SpeakerSynth::add_transition(const SpeakerTransition& transition) {
     const OutputPosition position = output_position(transition.clock_count);
     const uint64_t phase_scaled = position.fraction_scaled * speaker_step::PHASE_COUNT;
     const uint64_t phase = phase_scaled / CLOCKS_PER_RATIO;
-    const double between_phases = static_cast<double>(phase_scaled % CLOCKS_PER_RATIO) /
-                                  static_cast<double>(CLOCKS_PER_RATIO);
+    const double between_phases =
+        static_cast<double>(phase_scaled % CLOCKS_PER_RATIO) / static_cast<double>(CLOCKS_PER_RATIO);
     const double direction = level_ == 1 ? 1.0 : -1.0;
     const double weight_here = direction * (1.0 - between_phases);
     const double weight_next = direction * between_phases;
@@ -98,7 +93,8 @@ void SpeakerSynth::make_room_for(size_t reach) {
     std::copy(pending_.begin() + static_cast<ptrdiff_t>(pending_start_),
               pending_.begin() + static_cast<ptrdiff_t>(pending_start_ + pending_count_), pending_.begin());
     std::fill(pending_.begin() + static_cast<ptrdiff_t>(pending_count_),
-              pending_.begin() + static_cast<ptrdiff_t>(std::min(pending_.size(), pending_start_ + pending_count_)), 0.0);
+              pending_.begin() + static_cast<ptrdiff_t>(std::min(pending_.size(), pending_start_ + pending_count_)),
+              0.0);
     pending_start_ = 0;
     if (reach > pending_.size()) {
         pending_.resize(std::max(reach, 2 * pending_.size()), 0.0);

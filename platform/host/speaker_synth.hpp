@@ -56,6 +56,6 @@ private:
     std::vector<double> pending_;
     size_t pending_start_ = 0;
     size_t pending_count_ = 0;
-    double band_limited_line_ = 0.0;     // the running sum of the increments emitted so far
+    double band_limited_line_ = 0.0;  // the running sum of the increments emitted so far
     DcBlocker dc_blocker_{OUTPUT_RATE_HZ};
 };

@@ -7,7 +7,6 @@
 
 namespace {
 
-
 [[noreturn]] void unmodelled_port(const char* what, uint16_t port) {
     char message[80];
     std::snprintf(message, sizeof message, "VGA %s of port %03Xh is not modelled", what, port);
@@ -78,9 +77,15 @@ std::optional<uint32_t> Vga::window_offset(uint32_t physical) const {
     // Graphics Controller Miscellaneous bits 3-2: which part of A0000h-BFFFFh the adapter decodes.
     switch ((graphics_[6] >> 2) & 3) {
     case 0: return (physical - 0xA0000) & 0xFFFF;  // 128 KB from A0000h; the planes repeat
-    case 1: if (physical < 0xB0000) return physical - 0xA0000; break;
-    case 2: if (physical >= 0xB0000 && physical < 0xB8000) return physical - 0xB0000; break;
-    default: if (physical >= 0xB8000) return physical - 0xB8000; break;
+    case 1:
+        if (physical < 0xB0000) return physical - 0xA0000;
+        break;
+    case 2:
+        if (physical >= 0xB0000 && physical < 0xB8000) return physical - 0xB0000;
+        break;
+    default:
+        if (physical >= 0xB8000) return physical - 0xB8000;
+        break;
     }
     return std::nullopt;
 }

@@ -32,8 +32,7 @@ Rgb ega_colour(uint8_t value) {
 }
 
 uint32_t font_map_offset(unsigned map) {
-    static constexpr std::array<uint32_t, 8> OFFSETS = {0x0000, 0x4000, 0x8000, 0xC000,
-                                                        0x2000, 0x6000, 0xA000, 0xE000};
+    static constexpr std::array<uint32_t, 8> OFFSETS = {0x0000, 0x4000, 0x8000, 0xC000, 0x2000, 0x6000, 0xA000, 0xE000};
     return OFFSETS[map & 7];
 }
 
@@ -138,7 +137,9 @@ void vga_scanout_rows(const Vga& vga, uint64_t clock_count, int first_row, int e
                 if (is_cursor_cell && line >= cursor_first_line && line <= cursor_last_line) {
                     bits = 0x1FF;
                 }
-                uint8_t* pixel = &image.rgb[static_cast<size_t>(((row * CELL_LINES + line) * image.width + column * cell_width) * 3)];
+                uint8_t* pixel =
+                    &image
+                         .rgb[static_cast<size_t>(((row * CELL_LINES + line) * image.width + column * cell_width) * 3)];
                 for (int dot = 0; dot < cell_width; ++dot) {
                     const bool set = ((bits >> (8 - dot)) & 1) != 0;
                     const Rgb& colour = set ? foreground_rgb : background_rgb;

@@ -15,11 +15,13 @@ struct ScriptSegment {
     const MouthFrame* mouth;
 };
 
+// clang-format off
 constexpr ScriptSegment SCRIPT[SCRIPT_SEGMENT_COUNT] = {
     {4440, &EYES_HALF, &MOUTH_REST}, {8100, nullptr, &MOUTH_A},  {11600, nullptr, &MOUTH_B},
     {15800, nullptr, &MOUTH_C},      {18500, &EYES_OPEN, &MOUTH_B}, {23460, nullptr, &MOUTH_A},
     {25780, nullptr, &MOUTH_D},      {28500, nullptr, &MOUTH_E},  {31200, nullptr, &MOUTH_F},
 };
+// clang-format on
 
 void wait_for_segment_end() {
     while (segment_done.get() == 0) {

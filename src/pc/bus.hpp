@@ -53,7 +53,7 @@ void bus_shared_word_access(bool writing);
 #endif
 
 // --- DOS services (interrupt 21h) -------------------------------------------------------------
-FarPtr bus_dos_get_vector(uint8_t vector);              // function 35h
+FarPtr bus_dos_get_vector(uint8_t vector);               // function 35h
 void bus_dos_set_vector(uint8_t vector, FarPtr target);  // function 25h
 
 constexpr int16_t DOS_NO_HANDLE = -1;

@@ -6,6 +6,7 @@
 #pragma once
 
 // Half-way through a blink.
+// clang-format off
 inline constexpr const char* const EYES_HALF_PICTURE[] = {
    //242     (13)    243
     "++++++++        ++++++++",
@@ -25,8 +26,10 @@ inline constexpr const char* const EYES_HALF_PICTURE[] = {
     "###..###        #..##..#",
     "###..###        ...##..#",
 };
+// clang-format on
 
 // Shut.
+// clang-format off
 inline constexpr const char* const EYES_SHUT_PICTURE[] = {
    //242     (13)    243
     "++++++++        ++++++++",
@@ -46,9 +49,11 @@ inline constexpr const char* const EYES_SHUT_PICTURE[] = {
     "########        #..###.#",
     "########        ...#####",
 };
+// clang-format on
 
 // The widest open, the upper teeth showing; the jaw dropped (the stroke below the lower lip
 // three lines lower).
+// clang-format off
 inline constexpr const char* const MOUTH_A_PICTURE[] = {
    //244     245     246     247     248
     "++++++++++++++++++++++++++++++++++++++++",
@@ -85,8 +90,10 @@ inline constexpr const char* const MOUTH_A_PICTURE[] = {
     "                ++++++++++++++++        ",
     "                ++++++++++++++++        ",
 };
+// clang-format on
 
 // Lips slightly parted.
+// clang-format off
 inline constexpr const char* const MOUTH_B_PICTURE[] = {
    //244     245     246     247     248
     "++++++++++++++++++++++++++++++++++++++++",
@@ -123,8 +130,10 @@ inline constexpr const char* const MOUTH_B_PICTURE[] = {
     "                ++++++++++++++++        ",
     "                ++++++++++++++++        ",
 };
+// clang-format on
 
 // A round opening, the jaw dropped, the cheek drawn in.
+// clang-format off
 inline constexpr const char* const MOUTH_C_PICTURE[] = {
    //244     245     246     247     248
     "++++++++++++++++++++++++++++++++++++++++",
@@ -161,8 +170,10 @@ inline constexpr const char* const MOUTH_C_PICTURE[] = {
     "                ++++++++++++++++        ",
     "                ++++++++++++++++        ",
 };
+// clang-format on
 
 // A small flat oval.
+// clang-format off
 inline constexpr const char* const MOUTH_D_PICTURE[] = {
    //244     245     246     247     248
     "++++++++++++++++++++++++++++++++++++++++",
@@ -199,8 +210,10 @@ inline constexpr const char* const MOUTH_D_PICTURE[] = {
     "                ++++++++++++++++        ",
     "                ++++++++++++++++        ",
 };
+// clang-format on
 
 // A small oval, a little taller than MOUTH_D; the cheek drawn in as for MOUTH_C.
+// clang-format off
 inline constexpr const char* const MOUTH_E_PICTURE[] = {
    //244     245     246     247     248
     "++++++++++++++++++++++++++++++++++++++++",
@@ -237,8 +250,10 @@ inline constexpr const char* const MOUTH_E_PICTURE[] = {
     "                ++++++++++++++++        ",
     "                ++++++++++++++++        ",
 };
+// clang-format on
 
 // A wide thin crescent.
+// clang-format off
 inline constexpr const char* const MOUTH_F_PICTURE[] = {
    //244     245     246     247     248
     "++++++++++++++++++++++++++++++++++++++++",
@@ -275,3 +290,4 @@ inline constexpr const char* const MOUTH_F_PICTURE[] = {
     "                ++++++++++++++++        ",
     "                ++++++++++++++++        ",
 };
+// clang-format on

@@ -44,9 +44,7 @@ constexpr PixelPicture pixel_picture(const char* const (&lines)[LINE_COUNT], int
 
 constexpr int NO_FAULT = -1;
 
-constexpr bool mark_is_pixel(char mark) {
-    return mark == MARK_LIGHT || mark == MARK_DARK || mark == MARK_MID_TONE;
-}
+constexpr bool mark_is_pixel(char mark) { return mark == MARK_LIGHT || mark == MARK_DARK || mark == MARK_MID_TONE; }
 
 constexpr bool mark_is_known(char mark) { return mark_is_pixel(mark) || mark == MARK_NO_GLYPH; }
 

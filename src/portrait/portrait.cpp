@@ -59,7 +59,8 @@ void portrait_show(int16_t col, int16_t row, InterruptHandler tick_handler) {
         for (int j = 0; j < LAYOUT_COLUMNS; ++j) {
             const uint16_t offset = cell_offset(i, j);
             const uint16_t old_cell = bus_read16(TEXT_SCREEN_SEGMENT, offset);
-            bus_write16(TEXT_SCREEN_SEGMENT, offset, static_cast<uint16_t>(face_layout.cell[i][j] + PORTRAIT_ATTRIBUTE));
+            bus_write16(TEXT_SCREEN_SEGMENT, offset,
+                        static_cast<uint16_t>(face_layout.cell[i][j] + PORTRAIT_ATTRIBUTE));
             face_layout.cell[i][j] = old_cell;
         }
     }

@@ -126,9 +126,8 @@ extern "C" void SDL_LockAudio(void) {
     static const Stall stall = stall_from_environment();
     if (gettid() == getpid()) {
         if (writer_position.load() != 0) {
-            wait_until(from_now(LONGEST_WAIT_MILLISECONDS), [] {
-                return emulated_milliseconds.load() + 1 <= emulation_limit(writer_position.load());
-            });
+            wait_until(from_now(LONGEST_WAIT_MILLISECONDS),
+                       [] { return emulated_milliseconds.load() + 1 <= emulation_limit(writer_position.load()); });
         }
         const uint64_t count = emulated_milliseconds.fetch_add(1) + 1;
         if (stall.every_milliseconds != 0 && count % stall.every_milliseconds == 0) {
@@ -155,8 +154,7 @@ extern "C" void SDL_Delay(uint32_t milliseconds) {
     }
     next_block_end += milliseconds;
     const uint64_t block_end = next_block_end;
-    wait_until(from_now(LONGEST_WAIT_MILLISECONDS), [block_end] {
-        return emulated_milliseconds.load() >= block_end + EMULATION_LEAD_MILLISECONDS;
-    });
+    wait_until(from_now(LONGEST_WAIT_MILLISECONDS),
+               [block_end] { return emulated_milliseconds.load() >= block_end + EMULATION_LEAD_MILLISECONDS; });
     writer_position.store(block_end);
 }

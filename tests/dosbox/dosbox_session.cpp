@@ -59,7 +59,8 @@ std::string configuration(const std::filesystem::path& drive_c) {
             "[serial]\nserial1=disabled\nserial2=disabled\nserial3=disabled\nserial4=disabled\n"
             "[ipx]\nipx=false\n"
             "[autoexec]\nmount c \""
-         << path << "\"\nc:\n" << BATCH_FILE << "\n";
+         << path << "\"\nc:\n"
+         << BATCH_FILE << "\n";
     return text.str();
 }
 

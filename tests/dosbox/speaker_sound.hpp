@@ -17,7 +17,7 @@ struct SoundBurst {
 };
 
 struct SpeakerSound {
-    std::vector<SoundBurst> utterances;  // long and dense
+    std::vector<SoundBurst> utterances;   // long and dense
     std::vector<SoundBurst> level_steps;  // a few samples: a port write that holds a new level
     std::vector<SoundBurst> noise;        // anything else: the speaker moved when it should not
 };

@@ -18,7 +18,8 @@
 
 namespace {
 
-const DosboxInstallation DOSBOX = {FACETALK_DOSBOX_EXECUTABLE, FACETALK_DOSBOX_AUDIO_PACING};  // executable empty: not found
+const DosboxInstallation DOSBOX = {FACETALK_DOSBOX_EXECUTABLE,
+                                   FACETALK_DOSBOX_AUDIO_PACING};  // executable empty: not found
 const std::filesystem::path DOS_PROGRAM_DIRECTORY = FACETALK_DOS_PROGRAM_DIRECTORY;
 // Another run of the tests at the same time (the one with a starved emulation) works elsewhere.
 const std::filesystem::path SESSION_DIRECTORY = std::getenv("FACETALK_DOSBOX_SESSIONS") != nullptr
@@ -42,7 +43,7 @@ constexpr double SHORTEST_SILENT_TAIL_SECONDS = 0.5;
 // Of port 61h only bits 0-3 hold what was written; bits 4 and 5 read back the refresh toggle and
 // timer 2's output.
 constexpr uint8_t SPEAKER_CONTROL_WRITTEN_BITS = 0x0F;
-constexpr uint8_t TIMER_MODE_BITS = 0x3F;  // of the read-back status: access and counter mode
+constexpr uint8_t TIMER_MODE_BITS = 0x3F;    // of the read-back status: access and counter mode
 constexpr uint8_t SYSTEM_TIMER_MODE = 0x36;  // low then high byte, mode 3 (square wave)
 constexpr double SYSTEM_TICK_CLOCKS = 65536.0;
 constexpr double TICK_PERIOD_TOLERANCE = 0.005;
@@ -145,11 +146,10 @@ const DosboxSessionResult& session(const std::string& name) {
     static std::map<std::string, std::shared_future<DosboxSessionResult>> sessions = [] {
         std::map<std::string, std::shared_future<DosboxSessionResult>> started;
         for (const ProgramScenario& scenario : PROGRAM_SCENARIOS) {
-            started[scenario.name] = std::async(std::launch::async, run_dosbox_session, DOSBOX,
-                                                program_session(scenario));
+            started[scenario.name] =
+                std::async(std::launch::async, run_dosbox_session, DOSBOX, program_session(scenario));
         }
-        started[PLATFORM_CHECK] =
-            std::async(std::launch::async, run_dosbox_session, DOSBOX, platform_check_session());
+        started[PLATFORM_CHECK] = std::async(std::launch::async, run_dosbox_session, DOSBOX, platform_check_session());
         started[FLOPPY_IMAGE] = std::async(std::launch::async, run_dosbox_session, DOSBOX, floppy_image_session());
         return started;
     }();
@@ -165,7 +165,8 @@ public:
     uint8_t at(uint16_t offset) const { return bytes_.at(offset); }
     uint16_t word_at(uint16_t offset) const { return static_cast<uint16_t>(at(offset) | at(offset + 1) << 8); }
     uint32_t tick_period_clocks() const {
-        return word_at(machine_state::TICK_PERIOD_AT) | static_cast<uint32_t>(word_at(machine_state::TICK_PERIOD_AT + 2)) << 16;
+        return word_at(machine_state::TICK_PERIOD_AT) |
+               static_cast<uint32_t>(word_at(machine_state::TICK_PERIOD_AT + 2)) << 16;
     }
 
 private:

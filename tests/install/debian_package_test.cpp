@@ -27,8 +27,9 @@ const std::vector<std::string> LIBRARY_PACKAGES = {"libsdl2-2.0-0", "libsndfile1
 const std::filesystem::path& built_package() {
     static const std::unique_ptr<TemporaryDirectory> directory = [] {
         auto made = std::make_unique<TemporaryDirectory>();
-        const CommandResult pack = run_command(
-            {FACETALK_CPACK, "--config", (BUILD_DIRECTORY / "CPackConfig.cmake").string(), "-B", made->path().string()});
+        const CommandResult pack =
+            run_command({FACETALK_CPACK, "--config", (BUILD_DIRECTORY / "CPackConfig.cmake").string(), "-B",
+                         made->path().string()});
         if (pack.status != 0) {
             throw std::runtime_error("cpack failed: " + pack.output + pack.error);
         }
@@ -100,7 +101,8 @@ TEST(DebianPackage, HoldsTheInstalledTreeUnderUsr) {
 // remove the package at the same time.
 class MachineWideLock {
 public:
-    MachineWideLock() : descriptor_(::open("/run/lock/facetalk-package-test.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    MachineWideLock()
+        : descriptor_(::open("/run/lock/facetalk-package-test.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
         const auto deadline = std::chrono::steady_clock::now() + 5min;
         while (descriptor_ >= 0 && ::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
             if (std::chrono::steady_clock::now() > deadline) {

@@ -40,7 +40,8 @@ void expect_the_dos_files(const std::filesystem::path& directory, const std::str
     for (size_t i = 0; i < readme.size(); ++i) {
         EXPECT_LT(readme[i], 0x80) << where << ": README.TXT is not plain ASCII at byte " << i;
         if (readme[i] == '\n') {
-            ASSERT_TRUE(i > 0 && readme[i - 1] == '\r') << where << ": README.TXT line " << line_count + 1 << " ends without CR LF";
+            ASSERT_TRUE(i > 0 && readme[i - 1] == '\r')
+                << where << ": README.TXT line " << line_count + 1 << " ends without CR LF";
             ++line_count;
         }
     }

@@ -58,7 +58,8 @@ TEST_P(VoiceLookup, SpeaksWithTheVoiceItShouldFind) {
         return;
     }
     ASSERT_EQ(run.status, 0) << run.error;
-    const std::vector<uint8_t> heard_voice = voice_case.heard == HeardVoice::shipped ? file_bytes(SHIPPED_VOICE) : other_voice();
+    const std::vector<uint8_t> heard_voice =
+        voice_case.heard == HeardVoice::shipped ? file_bytes(SHIPPED_VOICE) : other_voice();
     EXPECT_EQ(work.read_file("out.wav"), wav_with_voice_here(heard_voice)) << "it spoke with another voice";
     if (voice_case.other_voice_given) {
         EXPECT_EQ(elsewhere.read_file("my voice.dat"), other_voice()) << "the given voice file was changed";
@@ -72,8 +73,8 @@ TEST(GivenVoice, AFileThatCannotServeIsAUsageErrorNamingIt) {
     const TemporaryDirectory work;
     const std::string binary = (installed_prefix() / "bin/facetalk").string();
     for (const std::string& bad : {(work.path() / "missing.dat").string(), work.path().string()}) {
-        for (const std::vector<std::string>& command :
-             {std::vector<std::string>{binary, "record", "--voice", bad}, std::vector<std::string>{binary, "--voice", bad}}) {
+        for (const std::vector<std::string>& command : {std::vector<std::string>{binary, "record", "--voice", bad},
+                                                        std::vector<std::string>{binary, "--voice", bad}}) {
             const CommandResult run = run_command(command, work.path(), {"DISPLAY", "WAYLAND_DISPLAY"});
             EXPECT_EQ(run.status, 2) << command[1] << " --voice " << bad;
             EXPECT_NE(run.error.find("--voice '" + bad + "'"), std::string::npos) << run.error;

@@ -81,9 +81,8 @@ class InstalledIcon : public testing::TestWithParam<IconCase> {};
 // outermost dots are black, the next ones the white frame line) reaches every edge.
 TEST_P(InstalledIcon, IsTheFramedPortraitAtTheMonitorsShapeOnATransparentSquare) {
     const int size = GetParam().size;
-    const RgbaPicture icon = read_rgba_png(installed_prefix() /
-                                           ("share/icons/hicolor/" + std::to_string(size) + "x" +
-                                            std::to_string(size) + "/apps/facetalk.png"));
+    const RgbaPicture icon = read_rgba_png(installed_prefix() / ("share/icons/hicolor/" + std::to_string(size) + "x" +
+                                                                 std::to_string(size) + "/apps/facetalk.png"));
     ASSERT_EQ(icon.width, size);
     ASSERT_EQ(icon.height, size);
     const int left = (size - GetParam().portrait_width) / 2;
@@ -132,7 +131,8 @@ const RgbImage& program_screen() {
 }
 
 uint8_t dot_channel(const RgbImage& screen, int x, int y, int channel) {
-    return screen.rgb[static_cast<size_t>(((PORTRAIT_TOP_DOT + y) * screen.width + PORTRAIT_LEFT_DOT + x) * 3 + channel)];
+    return screen
+        .rgb[static_cast<size_t>(((PORTRAIT_TOP_DOT + y) * screen.width + PORTRAIT_LEFT_DOT + x) * 3 + channel)];
 }
 
 // Crisp: every icon pixel keeps to the colours of the dots under it (a blur would bring in its
@@ -141,9 +141,8 @@ TEST_P(InstalledIcon, EachPixelKeepsToTheDotsItCoversOfThePortraitTheProgramShow
     const int size = GetParam().size;
     const int width = GetParam().portrait_width;
     const int left = (size - width) / 2;
-    const RgbaPicture icon = read_rgba_png(installed_prefix() /
-                                           ("share/icons/hicolor/" + std::to_string(size) + "x" +
-                                            std::to_string(size) + "/apps/facetalk.png"));
+    const RgbaPicture icon = read_rgba_png(installed_prefix() / ("share/icons/hicolor/" + std::to_string(size) + "x" +
+                                                                 std::to_string(size) + "/apps/facetalk.png"));
     ASSERT_EQ(icon.width, size);
     const RgbImage& screen = program_screen();
     const double dots_per_column = static_cast<double>(PORTRAIT_WIDTH_DOTS) / width;
@@ -195,8 +194,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, InstalledIcon, testing::Values(IconCase{48, 24},
 
 // The page as `man` shows it to a reader, formatting stripped.
 std::string shown_manual_page(const std::filesystem::path& page) {
-    const CommandResult shown =
-        run_command({"man", "-l", page.string()}, ".", {"MANPAGER=cat", "PAGER=cat", "MANWIDTH=100", "MAN_KEEP_FORMATTING"});
+    const CommandResult shown = run_command({"man", "-l", page.string()}, ".",
+                                            {"MANPAGER=cat", "PAGER=cat", "MANWIDTH=100", "MAN_KEEP_FORMATTING"});
     EXPECT_EQ(shown.status, 0) << shown.error;
     EXPECT_EQ(shown.error, "") << "man has warnings about the page";
     std::string text;
@@ -252,18 +251,19 @@ TEST(InstalledManualPage, ShowsWithManAndNamesEveryCommandOptionExitStatusAndFil
         std::vector<std::string> arguments;
         bool names_options;  // the voice command's help names none
     };
-    const HelpCommand help_commands[] = {{{binary, "--help"}, true},
-                                         {{binary, "record", "--help"}, true},
-                                         {{binary, "voice", "--help"}, false}};
+    const HelpCommand help_commands[] = {
+        {{binary, "--help"}, true}, {{binary, "record", "--help"}, true}, {{binary, "voice", "--help"}, false}};
     for (const HelpCommand& command : help_commands) {
-        const std::string name = command.arguments.size() == 2 ? "facetalk --help" : "facetalk " + command.arguments[1] + " --help";
+        const std::string name =
+            command.arguments.size() == 2 ? "facetalk --help" : "facetalk " + command.arguments[1] + " --help";
         const HelpText help = help_of(command.arguments);
         if (command.names_options) {
             EXPECT_GE(help.options.size(), 2u) << "no options found in " << name;
             EXPECT_GE(help.exit_statuses.size(), 2u) << "no exit statuses found in " << name;
         }
         for (const std::string& option : help.options) {
-            EXPECT_NE(page.find(option), std::string::npos) << "the manual page does not name " << option << " (" << name << ")";
+            EXPECT_NE(page.find(option), std::string::npos)
+                << "the manual page does not name " << option << " (" << name << ")";
         }
         for (const std::string& status : help.exit_statuses) {
             EXPECT_TRUE(std::regex_search(status_section, std::regex("\\n +" + status + "\\b")))

@@ -40,9 +40,9 @@ struct Sequence {
 using TickCheck = std::function<void(Machine&, Findings&)>;
 
 struct Exploration {
-    size_t window_count = 0;  // the sequence's windows
-    size_t explored_count = 0;  // of them, those explored here, each once
-    size_t tick_count = 0;    // the requested ticks that were taken, over all runs
+    size_t window_count = 0;            // the sequence's windows
+    size_t explored_count = 0;          // of them, those explored here, each once
+    size_t tick_count = 0;              // the requested ticks that were taken, over all runs
     std::vector<std::string> findings;  // each prefixed with the window of its run
 };
 

@@ -44,14 +44,15 @@ bool is_segment_end(uint16_t position) {
 // The VGA as font_close leaves it in colour text mode: the text buffer at B800h, plane 2 out of
 // reach.
 bool font_plane_closed(const Vga& vga) {
-    return vga.sequencer(2) == 0x03 && vga.sequencer(4) == 0x03 && vga.graphics(4) == 0x00 &&
-           vga.graphics(5) == 0x10 && vga.graphics(6) == 0x0E;
+    return vga.sequencer(2) == 0x03 && vga.sequencer(4) == 0x03 && vga.graphics(4) == 0x00 && vga.graphics(5) == 0x10 &&
+           vga.graphics(6) == 0x0E;
 }
 
 bool portrait_drawn(const Vga& vga) {
     for (int i = 0; i < LAYOUT_ROWS; ++i) {
         for (int j = 0; j < LAYOUT_COLUMNS; ++j) {
-            const size_t offset = screen_offset(static_cast<int16_t>(PORTRAIT_ROW + i), static_cast<int16_t>(PORTRAIT_COLUMN + j));
+            const size_t offset =
+                screen_offset(static_cast<int16_t>(PORTRAIT_ROW + i), static_cast<int16_t>(PORTRAIT_COLUMN + j));
             const uint16_t cell = static_cast<uint16_t>(vga.plane(0)[offset] | vga.plane(1)[offset] << 8);
             if (cell != FACE_LAYOUT_ARTWORK.cell[i][j] + PORTRAIT_ATTRIBUTE) {
                 return false;
@@ -296,14 +297,12 @@ TEST_P(Interleavings, ATickAtEveryWindowFindsWhatAPcReliesOn) {
     for (size_t i = 0; i < shown; ++i) {
         findings += exploration.findings[i] + "\n";
     }
-    EXPECT_TRUE(exploration.findings.empty()) << exploration.findings.size() << " findings over "
-                                              << exploration.window_count << " windows, the first:\n"
-                                              << findings;
+    EXPECT_TRUE(exploration.findings.empty())
+        << exploration.findings.size() << " findings over " << exploration.window_count << " windows, the first:\n"
+        << findings;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, Interleavings,
-    ::testing::ValuesIn(sequence_cases()),
-    [](const ::testing::TestParamInfo<SequenceCase>& case_info) { return case_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Sequences, Interleavings, ::testing::ValuesIn(sequence_cases()),
+                         [](const ::testing::TestParamInfo<SequenceCase>& case_info) { return case_info.param.name; });
 
 }  // namespace

@@ -50,7 +50,8 @@ TEST_F(Teletype, WritingPastTheLastRowScrollsTheScreenUp) {
     EXPECT_EQ(cursor(), std::make_pair(24, 0));
     EXPECT_NE(character_at(0, 0), 't') << "the first row has scrolled away";
     EXPECT_EQ(character_at(23, 0), 'b');
-    EXPECT_EQ(machine.memory.read16(TEXT_SCREEN_SEGMENT, (TEXT_ROWS - 1) * TEXT_COLUMNS * 2), 0x0720) << "a blank new row";
+    EXPECT_EQ(machine.memory.read16(TEXT_SCREEN_SEGMENT, (TEXT_ROWS - 1) * TEXT_COLUMNS * 2), 0x0720)
+        << "a blank new row";
 }
 
 TEST_F(Teletype, TheCharacterKeepsTheCellsAttribute) {

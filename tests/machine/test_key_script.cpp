@@ -17,7 +17,8 @@ std::string describe(const std::vector<KeyStroke>& strokes) {
     std::string text;
     for (const KeyStroke& stroke : strokes) {
         char time[32];
-        std::snprintf(time, sizeof time, "%s%g:", text.empty() ? "" : " | ", seconds_from_clock_count(stroke.clock_count));
+        std::snprintf(time, sizeof time, "%s%g:", text.empty() ? "" : " | ",
+                      seconds_from_clock_count(stroke.clock_count));
         text += time;
         for (const KeyAction& action : stroke.actions) {
             char code[16];
@@ -81,22 +82,23 @@ TEST_P(RejectedScript, NamesTheWord) {
     EXPECT_EQ(std::get<KeyScriptError>(parsed).offending_word, GetParam().offending_word);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RejectedScript,
-    ::testing::Values(RejectedCase{"a@1 QQ@2", "QQ@2"}, RejectedCase{"a", "a"}, RejectedCase{"@1", "@1"},
-                      RejectedCase{"a@", "a@"}, RejectedCase{"a@x", "a@x"}, RejectedCase{"a@-1", "a@-1"},
-                      RejectedCase{"a@+1", "a@+1"}, RejectedCase{"a@ 1", "a@"}, RejectedCase{"a@1e", "a@1e"},
-                      RejectedCase{"a@0x10", "a@0x10"}, RejectedCase{"a@inf", "a@inf"},
-                      RejectedCase{"a@nan", "a@nan"}, RejectedCase{"a@1e400", "a@1e400"},
-                      RejectedCase{"a@1,5", "a@1,5"}, RejectedCase{"a@10000001", "a@10000001"},
-                      RejectedCase{"a@2 b@1", "b@1"}, RejectedCase{"\\xZZ@1", "\\xZZ@1"},
-                      // Held keys: two times, the second not before the first.
-                      RejectedCase{"a@2..1", "a@2..1"}, RejectedCase{"a@1..", "a@1.."},
-                      RejectedCase{"a@..1", "a@..1"}, RejectedCase{"a@1..2..3", "a@1..2..3"},
-                      // Modifiers: known ones, on a key, giving something on a PC.
-                      RejectedCase{"SHIFT+@1", "SHIFT+@1"}, RejectedCase{"META+a@1", "META+a@1"},
-                      RejectedCase{"shift+a@1", "shift+a@1"}, RejectedCase{"CTRL+1@1", "CTRL+1@1"},
-                      RejectedCase{"SHIFT+\\x41@1", "SHIFT+\\x41@1"}, RejectedCase{"F13@1", "F13@1"},
-                      RejectedCase{"F0@1", "F0@1"}));
+INSTANTIATE_TEST_SUITE_P(Cases, RejectedScript,
+                         ::testing::Values(RejectedCase{"a@1 QQ@2", "QQ@2"}, RejectedCase{"a", "a"},
+                                           RejectedCase{"@1", "@1"}, RejectedCase{"a@", "a@"},
+                                           RejectedCase{"a@x", "a@x"}, RejectedCase{"a@-1", "a@-1"},
+                                           RejectedCase{"a@+1", "a@+1"}, RejectedCase{"a@ 1", "a@"},
+                                           RejectedCase{"a@1e", "a@1e"}, RejectedCase{"a@0x10", "a@0x10"},
+                                           RejectedCase{"a@inf", "a@inf"}, RejectedCase{"a@nan", "a@nan"},
+                                           RejectedCase{"a@1e400", "a@1e400"}, RejectedCase{"a@1,5", "a@1,5"},
+                                           RejectedCase{"a@10000001", "a@10000001"}, RejectedCase{"a@2 b@1", "b@1"},
+                                           RejectedCase{"\\xZZ@1", "\\xZZ@1"},
+                                           // Held keys: two times, the second not before the first.
+                                           RejectedCase{"a@2..1", "a@2..1"}, RejectedCase{"a@1..", "a@1.."},
+                                           RejectedCase{"a@..1", "a@..1"}, RejectedCase{"a@1..2..3", "a@1..2..3"},
+                                           // Modifiers: known ones, on a key, giving something on a PC.
+                                           RejectedCase{"SHIFT+@1", "SHIFT+@1"}, RejectedCase{"META+a@1", "META+a@1"},
+                                           RejectedCase{"shift+a@1", "shift+a@1"}, RejectedCase{"CTRL+1@1", "CTRL+1@1"},
+                                           RejectedCase{"SHIFT+\\x41@1", "SHIFT+\\x41@1"},
+                                           RejectedCase{"F13@1", "F13@1"}, RejectedCase{"F0@1", "F0@1"}));
 
 }  // namespace

@@ -21,7 +21,8 @@ std::vector<KeyAction> actions_from(const std::string& text) {
     for (std::string word; words >> word;) {
         const bool extended = word.size() == 5;
         const auto code = static_cast<uint8_t>(std::stoi(word.substr(extended ? 3 : 1), nullptr, 16));
-        actions.push_back({word[0] == '+' ? KeyAction::Kind::press : KeyAction::Kind::release, {code, extended}});
+        actions.push_back(
+            {word[0] == '+' ? KeyAction::Kind::press : KeyAction::Kind::release, {code, extended}, std::nullopt});
     }
     return actions;
 }
@@ -63,10 +64,12 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"letter", "+1E -1E", {0x1E61}, 0}, ScanCase{"break_alone_stores_nothing", "-1E", {}, 0},
         ScanCase{"left_shift_letter", "+2A +1E -1E -2A", {0x1E41}, 0},
         ScanCase{"right_shift_still_held", "+36 +1E", {0x1E41}, shift_flag::RIGHT_SHIFT},
-        ScanCase{"shift_digit_and_punctuation", "+2A +02 -02 +27 -27 +35", {0x0221, 0x273A, 0x353F},
-                 shift_flag::LEFT_SHIFT},
+        ScanCase{
+            "shift_digit_and_punctuation", "+2A +02 -02 +27 -27 +35", {0x0221, 0x273A, 0x353F}, shift_flag::LEFT_SHIFT},
         ScanCase{"caps_lock_letter", "+3A -3A +1E", {0x1E41}, shift_flag::CAPS_LOCK},
-        ScanCase{"caps_lock_with_shift_is_lower_case", "+3A -3A +2A +1E", {0x1E61},
+        ScanCase{"caps_lock_with_shift_is_lower_case",
+                 "+3A -3A +2A +1E",
+                 {0x1E61},
                  shift_flag::CAPS_LOCK | shift_flag::LEFT_SHIFT},
         ScanCase{"caps_lock_leaves_digits", "+3A -3A +02 -02 +1A", {0x0231, 0x1A5B}, shift_flag::CAPS_LOCK},
         ScanCase{"caps_lock_twice_is_off", "+3A -3A +3A -3A +1E", {0x1E61}, 0},
@@ -80,24 +83,31 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"right_alt", "+E038 +2D -2D -E038", {0x2D00}, 0},
         ScanCase{"function_keys", "+3B -3B +44 -44 +57 -57 +58", {0x3B00, 0x4400, 0x8500, 0x8600}, 0},
         ScanCase{"shift_function_keys", "+2A +3B -3B +58 -58 -2A", {0x5400, 0x8800}, 0},
-        ScanCase{"ctrl_and_alt_function_keys", "+1D +3B -3B -1D +38 +3B -3B +57", {0x5E00, 0x6800, 0x8B00},
-                 shift_flag::ALT},
+        ScanCase{
+            "ctrl_and_alt_function_keys", "+1D +3B -3B -1D +38 +3B -3B +57", {0x5E00, 0x6800, 0x8B00}, shift_flag::ALT},
         // Alt goes before Ctrl, as in the BIOS.
         ScanCase{"ctrl_alt_f5", "+1D +38 +3F", {0x6C00}, shift_flag::CONTROL | shift_flag::ALT},
         ScanCase{"grey_cursor_keys", "+E048 -E048 +E04B -E04B +E047 -E047 +E053", {0x4800, 0x4B00, 0x4700, 0x5300}, 0},
-        ScanCase{"ctrl_cursor_keys", "+1D +E04B -E04B +E04D -E04D +E048 -E048 +E049", {0x7300, 0x7400, 0x8D00, 0x8400},
+        ScanCase{"ctrl_cursor_keys",
+                 "+1D +E04B -E04B +E04D -E04D +E048 -E048 +E049",
+                 {0x7300, 0x7400, 0x8D00, 0x8400},
                  shift_flag::CONTROL},
         ScanCase{"shift_leaves_grey_keys", "+2A +E048", {0x4800}, shift_flag::LEFT_SHIFT},
         // The shift an enhanced keyboard fakes around a grey key is not the user's.
         ScanCase{"faked_shift_ignored", "+E02A +E048 -E048 -E02A +1E", {0x4800, 0x1E61}, 0},
         ScanCase{"keypad_without_num_lock", "+48 -48 +4F", {0x4800, 0x4F00}, 0},
-        ScanCase{"keypad_with_num_lock", "+45 -45 +48 -48 +2A +48", {0x4838, 0x4800},
+        ScanCase{"keypad_with_num_lock",
+                 "+45 -45 +48 -48 +2A +48",
+                 {0x4838, 0x4800},
                  shift_flag::NUM_LOCK | shift_flag::LEFT_SHIFT},
-        ScanCase{"enter_backspace_tab_escape", "+1C -1C +0E -0E +0F -0F +01 -01 +E01C", {0x1C0D, 0x0E08, 0x0F09, 0x011B, 0x1C0D},
+        ScanCase{"enter_backspace_tab_escape",
+                 "+1C -1C +0E -0E +0F -0F +01 -01 +E01C",
+                 {0x1C0D, 0x0E08, 0x0F09, 0x011B, 0x1C0D},
                  0},
-        ScanCase{"with_ctrl_or_shift", "+1D +1C -1C +0E -0E -1D +2A +0F", {0x1C0A, 0x0E7F, 0x0F00}, shift_flag::LEFT_SHIFT},
+        ScanCase{
+            "with_ctrl_or_shift", "+1D +1C -1C +0E -0E -1D +2A +0F", {0x1C0A, 0x0E7F, 0x0F00}, shift_flag::LEFT_SHIFT},
         ScanCase{"insert_toggles_insert_state", "+E052 -E052", {0x5200}, shift_flag::INSERT}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // One code at a time: the next only after the BIOS has read the last.
 TEST(Keyboard, SendsAStrokesCodesOneAfterAnotherAsTheyAreRead) {

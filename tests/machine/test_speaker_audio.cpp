@@ -65,20 +65,24 @@ std::vector<PortWrite> square_wave_then(std::vector<PortWrite> writes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Wiring, PortBits,
-    ::testing::Values(
-        LineCase{"TheDataBitAloneFollowsTheIdleHighOutput", {{100, 0x61, 0x02}, {200, 0x61, 0x00}}, 300,
-                 {{100, 1}, {200, 0}}},
-        LineCase{"TheGateAloneMakesNoSound", square_wave_then({{200, 0x61, 0x01}}), 400, {}},
-        LineCase{"BothBitsLetTheSquareWaveThroughFromTheWrite",
-                 square_wave_then({{200, 0x61, 0x01}, {300, 0x61, 0x03}}), 330,
-                 {{300, 1}, {305, 0}, {313, 1}, {321, 0}, {329, 1}}},
-        LineCase{"ClosingTheGateHoldsTheOutputHigh",
-                 square_wave_then({{200, 0x61, 0x03}, {230, 0x61, 0x02}}), 400,
-                 {{200, 1}, {209, 0}, {217, 1}, {225, 0}, {230, 1}}},
-        LineCase{"ClearingTheDataBitSilencesTheLineMidWave",
-                 square_wave_then({{200, 0x61, 0x03}, {220, 0x61, 0x01}}), 400,
-                 {{200, 1}, {209, 0}, {217, 1}, {220, 0}}}),
-    [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+    ::testing::Values(LineCase{"TheDataBitAloneFollowsTheIdleHighOutput",
+                               {{100, 0x61, 0x02}, {200, 0x61, 0x00}},
+                               300,
+                               {{100, 1}, {200, 0}}},
+                      LineCase{"TheGateAloneMakesNoSound", square_wave_then({{200, 0x61, 0x01}}), 400, {}},
+                      LineCase{"BothBitsLetTheSquareWaveThroughFromTheWrite",
+                               square_wave_then({{200, 0x61, 0x01}, {300, 0x61, 0x03}}),
+                               330,
+                               {{300, 1}, {305, 0}, {313, 1}, {321, 0}, {329, 1}}},
+                      LineCase{"ClosingTheGateHoldsTheOutputHigh",
+                               square_wave_then({{200, 0x61, 0x03}, {230, 0x61, 0x02}}),
+                               400,
+                               {{200, 1}, {209, 0}, {217, 1}, {225, 0}, {230, 1}}},
+                      LineCase{"ClearingTheDataBitSilencesTheLineMidWave",
+                               square_wave_then({{200, 0x61, 0x03}, {220, 0x61, 0x01}}),
+                               400,
+                               {{200, 1}, {209, 0}, {217, 1}, {220, 0}}}),
+    [](const ::testing::TestParamInfo<LineCase>& param_info) { return param_info.param.name; });
 
 TEST(SpeakerAudio, IsSilentUntilTheLineChangesAndThenHearsTheStep) {
     Machine machine;

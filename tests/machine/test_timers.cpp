@@ -10,13 +10,12 @@
 
 namespace {
 
-
 class SpeakerLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         machine.speaker.on_line_change = [this](const SpeakerTransition& transition) { line.push_back(transition); };
-        machine.out8(SPEAKER_CONTROL_PORT, 0x03);           // gate open, speaker connected
-        machine.out8(PIT_COMMAND_PORT, 0x90);       // channel 2, low byte, mode 0
+        machine.out8(SPEAKER_CONTROL_PORT, 0x03);  // gate open, speaker connected
+        machine.out8(PIT_COMMAND_PORT, 0x90);      // channel 2, low byte, mode 0
         line.clear();
     }
 
@@ -118,8 +117,8 @@ TEST_P(TimerPeriod, TicksComeEveryDivisorClocksFromTheLoad) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TimerPeriod,
-                         ::testing::Values(TimerCase{0x34, 2}, TimerCase{0x34, 50}, TimerCase{0x34, 70}, TimerCase{0x36, 0},
-                                           TimerCase{0x36, 3}, TimerCase{0x36, 1000}));
+                         ::testing::Values(TimerCase{0x34, 2}, TimerCase{0x34, 50}, TimerCase{0x34, 70},
+                                           TimerCase{0x36, 0}, TimerCase{0x36, 3}, TimerCase{0x36, 1000}));
 
 TEST(InterruptController, AMaskedLineIsNotDeliveredUntilUnmasked) {
     Machine machine;

@@ -252,19 +252,14 @@ TEST_P(RecordCommandLine, RejectsBadInputWithStatusTwoNamingTheWord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecordCommandLine,
-    ::testing::Values(BadRecordArguments{{"--keys", "a@1 QQ@2"}, "QQ@2"},
-                      BadRecordArguments{{"--keys", "a@x"}, "a@x"},
-                      BadRecordArguments{{"--keys", "a@2 b@1"}, "b@1"},
-                      BadRecordArguments{{"--keys", "a"}, "'a'"},
-                      BadRecordArguments{{"--keys", "\\xZZ@1"}, "\\xZZ@1"},
-                      BadRecordArguments{{"--frobnicate"}, "--frobnicate"},
-                      BadRecordArguments{{"--time", "soon"}, "soon"},
-                      BadRecordArguments{{"--shot", "1.5"}, "1.5"},
-                      BadRecordArguments{{"--keys"}, "--keys"},
-                      BadRecordArguments{{"--stdin", "no-such-file"}, "no-such-file"},
-                      BadRecordArguments{{"--stdin", "/dev/zero"}, "/dev/zero"},
-                      BadRecordArguments{{"--stdin", "."}, "not a file"},
-                      BadRecordArguments{{"--stdin", "/dev/null", "--keys", "a@1"}, "cannot be combined"}));
+    ::testing::Values(
+        BadRecordArguments{{"--keys", "a@1 QQ@2"}, "QQ@2"}, BadRecordArguments{{"--keys", "a@x"}, "a@x"},
+        BadRecordArguments{{"--keys", "a@2 b@1"}, "b@1"}, BadRecordArguments{{"--keys", "a"}, "'a'"},
+        BadRecordArguments{{"--keys", "\\xZZ@1"}, "\\xZZ@1"}, BadRecordArguments{{"--frobnicate"}, "--frobnicate"},
+        BadRecordArguments{{"--time", "soon"}, "soon"}, BadRecordArguments{{"--shot", "1.5"}, "1.5"},
+        BadRecordArguments{{"--keys"}, "--keys"}, BadRecordArguments{{"--stdin", "no-such-file"}, "no-such-file"},
+        BadRecordArguments{{"--stdin", "/dev/zero"}, "/dev/zero"}, BadRecordArguments{{"--stdin", "."}, "not a file"},
+        BadRecordArguments{{"--stdin", "/dev/null", "--keys", "a@1"}, "cannot be combined"}));
 
 // Standard input from a file or from NUL, as `< FILE` and `< NUL` give it on DOS: each byte a
 // key, and where the input ends the run ends as at Escape. The keyboard is not read at all.
@@ -300,11 +295,9 @@ TEST_P(StandardInput, SpeaksForEachByteUntilEscapeOrItsEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, StandardInput,
-    ::testing::Values(StandardInputCase{"TwoBytes", {'a', 'b'}, false, 2},
-                      StandardInputCase{"EmptyFile", {}, false, 0},
+    ::testing::Values(StandardInputCase{"TwoBytes", {'a', 'b'}, false, 2}, StandardInputCase{"EmptyFile", {}, false, 0},
                       StandardInputCase{"EscapeBeforeTheEnd", {'a', 27, 'b'}, false, 1},
-                      StandardInputCase{"ZeroIsAKeyToo", {0, 0}, false, 2},
-                      StandardInputCase{"Nul", {}, true, 0}),
+                      StandardInputCase{"ZeroIsAKeyToo", {0, 0}, false, 2}, StandardInputCase{"Nul", {}, true, 0}),
     [](const ::testing::TestParamInfo<StandardInputCase>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

@@ -25,13 +25,13 @@ int record(std::vector<std::string> arguments) {
 
 // Every file the run wrote, by name, with its bytes.
 std::map<std::string, std::vector<uint8_t>> record_into(const ScratchDirectory& directory, const std::string& run,
-                                                       const std::string& keys = "a@0.5 UP@2.2 ESC@4.5") {
+                                                        const std::string& keys = "a@0.5 UP@2.2 ESC@4.5") {
     const auto out = directory.path() / run;
     std::filesystem::create_directories(out / "frames");
-    const int status = record({"--time", "1000", "--keys", keys, "--stdout", (out / "out.txt").string(),
-                               "--wav", (out / "sound.wav").string(), "--gif", (out / "screen.gif").string(),
-                               "--frames", (out / "frames").string(), "--shot", "1.3:" + (out / "shot.png").string(),
-                               "--shot", "end:" + (out / "end.png").string()});
+    const int status = record({"--time", "1000", "--keys", keys, "--stdout", (out / "out.txt").string(), "--wav",
+                               (out / "sound.wav").string(), "--gif", (out / "screen.gif").string(), "--frames",
+                               (out / "frames").string(), "--shot", "1.3:" + (out / "shot.png").string(), "--shot",
+                               "end:" + (out / "end.png").string()});
     EXPECT_EQ(status, 0);
     std::map<std::string, std::vector<uint8_t>> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {

@@ -54,8 +54,8 @@ TEST(ScreenCapture, HandsOnWhatAFullScanOutOfEveryFrameWouldShow) {
         if (image.width == handed_before.width && image.height == handed_before.height) {
             const size_t line_bytes = static_cast<size_t>(image.width) * 3;
             for (int line = 0; line < image.height; ++line) {
-                const bool same = std::memcmp(&image.rgb[line * line_bytes], &handed_before.rgb[line * line_bytes],
-                                              line_bytes) == 0;
+                const bool same =
+                    std::memcmp(&image.rgb[line * line_bytes], &handed_before.rgb[line * line_bytes], line_bytes) == 0;
                 changes_outside_lines += (line < first_line || line >= end_line) && !same ? 1 : 0;
             }
         } else {
@@ -106,10 +106,9 @@ TEST(GifWriter, TheLinesGivenMakeTheSameFileAsAFullComparison) {
         int first_line, end_line;  // the lines in which it differs from the frame before
     };
     const std::vector<Frame> frames = {
-        {picture(24, 16, 2, 2, 0xAA), 0.0, 0, 16},
-        {picture(24, 16, 2, 2, 0xAA), 0.5, 0, 0},     // unchanged
-        {picture(24, 16, 10, 2, 0xAA), 0.7, 2, 5},    // moved along its lines
-        {picture(24, 16, 10, 12, 0xAA), 1.1, 2, 15},  // moved down
+        {picture(24, 16, 2, 2, 0xAA), 0.0, 0, 16},    {picture(24, 16, 2, 2, 0xAA), 0.5, 0, 0},  // unchanged
+        {picture(24, 16, 10, 2, 0xAA), 0.7, 2, 5},     // moved along its lines
+        {picture(24, 16, 10, 12, 0xAA), 1.1, 2, 15},   // moved down
         {picture(24, 16, 20, 12, 0xFF), 1.2, 12, 16},  // recoloured at the right edge
     };
     for (const int scale : {1, 3}) {

@@ -101,13 +101,14 @@ TEST_P(ControlWordEdge, AnOutputThatWasLowGivesOneIdlePlayTick) {
 
 // sound_start(60, play_tick) at clock T loads the count at T + 1; mode 2's output is low on the last clock
 // of each period, T + 60, T + 120, ...
-INSTANTIATE_TEST_SUITE_P(
-    Clocks, ControlWordEdge,
-    ::testing::Values(ControlWordCase{"HighHalfOfTheSquareWave", 1000, 0, 0, 0},
-                      ControlWordCase{"LowHalfOfTheSquareWave", 40000, 0, 1, 0},
-                      ControlWordCase{"LastLowClockOfTheSquareWave", 65536, 0, 1, 0},
-                      ControlWordCase{"RateGeneratorOnItsLowClock", 1000, 1060, 0, 1},
-                      ControlWordCase{"RateGeneratorJustAfterItsTick", 1000, 1061, 0, 0}),
-    [](const ::testing::TestParamInfo<ControlWordCase>& case_info) { return std::string(case_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Clocks, ControlWordEdge,
+                         ::testing::Values(ControlWordCase{"HighHalfOfTheSquareWave", 1000, 0, 0, 0},
+                                           ControlWordCase{"LowHalfOfTheSquareWave", 40000, 0, 1, 0},
+                                           ControlWordCase{"LastLowClockOfTheSquareWave", 65536, 0, 1, 0},
+                                           ControlWordCase{"RateGeneratorOnItsLowClock", 1000, 1060, 0, 1},
+                                           ControlWordCase{"RateGeneratorJustAfterItsTick", 1000, 1061, 0, 0}),
+                         [](const ::testing::TestParamInfo<ControlWordCase>& case_info) {
+                             return std::string(case_info.param.name);
+                         });
 
 }  // namespace

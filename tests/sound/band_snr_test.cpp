@@ -18,8 +18,8 @@ double bin_hz(size_t bin) { return static_cast<double>(bin) * RATE_HZ / LENGTH; 
 
 void add_tone(std::vector<float>& signal, size_t bin, double amplitude) {
     for (size_t n = 0; n < signal.size(); ++n) {
-        signal[n] += static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * bin_hz(bin) *
-                                                             static_cast<double>(n) / RATE_HZ));
+        signal[n] += static_cast<float>(
+            amplitude * std::sin(2.0 * std::numbers::pi * bin_hz(bin) * static_cast<double>(n) / RATE_HZ));
     }
 }
 
@@ -110,8 +110,8 @@ TEST_P(AlignedBandSnrCases, FindsGainAndDelayThenMeasuresWhatRemains) {
     std::vector<float> test(test_length, 0.0f);
     for (size_t n = 0; n < test_length; ++n) {
         const double delayed = static_cast<double>(n) - alignment.delay_samples;
-        const double window = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) /
-                                                   static_cast<double>(test_length));
+        const double window =
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(test_length));
         test[n] = static_cast<float>(
             alignment.amplitude * windowed_sweep(delayed, reference_length) +
             alignment.error_amplitude * window *

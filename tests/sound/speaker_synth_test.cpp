@@ -16,15 +16,13 @@
 
 namespace {
 
-constexpr double CLOCKS_PER_SAMPLE =
-    static_cast<double>(PIT_CLOCK_HZ) / SpeakerSynth::OUTPUT_RATE_HZ;
+constexpr double CLOCKS_PER_SAMPLE = static_cast<double>(PIT_CLOCK_HZ) / SpeakerSynth::OUTPUT_RATE_HZ;
 constexpr uint64_t LEAD_CLOCKS = PIT_CLOCK_HZ / 20;
 constexpr uint64_t TAIL_CLOCKS = PIT_CLOCK_HZ / 2;
 // Reached: 102 to 108 dB for the test voice at divisors 50 to 70.
 constexpr double ORACLE_SNR_BOUND_DB = 95.0;
 
-std::vector<float> synthesise(std::span<const SpeakerTransition> transitions,
-                              uint64_t end_clock_count) {
+std::vector<float> synthesise(std::span<const SpeakerTransition> transitions, uint64_t end_clock_count) {
     SpeakerSynth synth;
     for (const SpeakerTransition& transition : transitions) synth.add_transition(transition);
     std::vector<float> output;
@@ -44,11 +42,9 @@ TEST_P(SynthesisAgainstOracle, ErrorStaysFarBelowTheSignalFrom20HzTo20kHz) {
     const uint64_t end_clock_count = line.end_clock_count + TAIL_CLOCKS;
 
     const std::vector<float> oracle = render_oracle(line.transitions, end_clock_count);
-    const std::vector<float> synthesis =
-        render_synthesis_aligned(line.transitions, end_clock_count);
+    const std::vector<float> synthesis = render_synthesis_aligned(line.transitions, end_clock_count);
     ASSERT_EQ(oracle.size(), synthesis.size());
-    const double snr_db =
-        band_snr_db(oracle, synthesis, SpeakerSynth::OUTPUT_RATE_HZ, 20.0, 20'000.0);
+    const double snr_db = band_snr_db(oracle, synthesis, SpeakerSynth::OUTPUT_RATE_HZ, 20.0, 20'000.0);
     RecordProperty("snr_db", std::to_string(snr_db));
     EXPECT_GE(snr_db, ORACLE_SNR_BOUND_DB);
 }
@@ -68,16 +64,14 @@ TEST(IsolatedStep, RingsOnlyWithinTheTableThenFadesToSilence) {
     for (size_t j = 0; j < first_touched; ++j) ASSERT_EQ(output[j], 0.0f) << "sample " << j;
 
     // Past the table only the DC blocker is left: a plain exponential fall, no ringing.
-    const double pole =
-        std::exp(-2.0 * std::numbers::pi * DcBlocker::CORNER_HZ / SpeakerSynth::OUTPUT_RATE_HZ);
+    const double pole = std::exp(-2.0 * std::numbers::pi * DcBlocker::CORNER_HZ / SpeakerSynth::OUTPUT_RATE_HZ);
     for (size_t j = first_after_table + 1; j < output.size() && output[j - 1] > 1e-30f; ++j) {
         ASSERT_NEAR(output[j], pole * output[j - 1], 3e-7 * output[j - 1]) << "sample " << j;
     }
     const double edge_sample =
         static_cast<double>(edge_clock_count) / CLOCKS_PER_SAMPLE + SpeakerSynth::LATENCY_SAMPLES;
     const double since_edge = static_cast<double>(first_after_table) - edge_sample;
-    EXPECT_NEAR(output[first_after_table],
-                SpeakerSynth::STEP_AMPLITUDE * std::pow(pole, since_edge), 1e-3);
+    EXPECT_NEAR(output[first_after_table], SpeakerSynth::STEP_AMPLITUDE * std::pow(pole, since_edge), 1e-3);
     EXPECT_LT(std::fabs(output.back()), 1e-6f);
 
     // The oracle's resampler sees its input end high: leave out its last tenth of a second.
@@ -109,21 +103,19 @@ TEST(Streaming, AnyChunkingAndRepeatedLevelsGiveTheOneShotBytes) {
         uint64_t rendered_clock_count = 0;
         for (const SpeakerTransition& transition : line.transitions) {
             switch (random() % 4) {
-                case 0:  // right up to the change, which is still allowed at that clock
-                    rendered_clock_count = transition.clock_count;
-                    synth.render_until(rendered_clock_count, chunked);
-                    break;
-                case 1:  // part of the way, twice
-                    rendered_clock_count +=
-                        random() % (transition.clock_count - rendered_clock_count + 1);
-                    synth.render_until(rendered_clock_count, chunked);
-                    synth.render_until(rendered_clock_count, chunked);
-                    break;
-                case 2:  // the line told its level again
-                    synth.add_transition(transition);
-                    break;
-                default:
-                    break;
+            case 0:  // right up to the change, which is still allowed at that clock
+                rendered_clock_count = transition.clock_count;
+                synth.render_until(rendered_clock_count, chunked);
+                break;
+            case 1:  // part of the way, twice
+                rendered_clock_count += random() % (transition.clock_count - rendered_clock_count + 1);
+                synth.render_until(rendered_clock_count, chunked);
+                synth.render_until(rendered_clock_count, chunked);
+                break;
+            case 2:  // the line told its level again
+                synth.add_transition(transition);
+                break;
+            default: break;
             }
             synth.add_transition(transition);
         }
@@ -154,14 +146,11 @@ std::vector<SpeakerTransition> line_against_lobes(uint8_t rest_level, uint64_t c
     uint8_t level = rest_level;
     if (rest_level == 1) transitions.push_back({0, 1});
     const double half_span_clocks = speaker_step::TAP_COUNT / 2.0 * CLOCKS_PER_SAMPLE;
-    const auto first =
-        static_cast<uint64_t>(static_cast<double>(centre_clock_count) - half_span_clocks);
-    const auto last =
-        static_cast<uint64_t>(static_cast<double>(centre_clock_count) + half_span_clocks);
+    const auto first = static_cast<uint64_t>(static_cast<double>(centre_clock_count) - half_span_clocks);
+    const auto last = static_cast<uint64_t>(static_cast<double>(centre_clock_count) + half_span_clocks);
     for (uint64_t clock_count = first; clock_count <= last; ++clock_count) {
         const double offset_samples =
-            std::fabs(static_cast<double>(clock_count) - static_cast<double>(centre_clock_count)) /
-            CLOCKS_PER_SAMPLE;
+            std::fabs(static_cast<double>(clock_count) - static_cast<double>(centre_clock_count)) / CLOCKS_PER_SAMPLE;
         // The windowed sinc is positive within one sample of its centre, then alternates.
         const bool positive_lobe = static_cast<uint64_t>(offset_samples) % 2 == 0;
         const uint8_t wanted = positive_lobe == (rest_level == 0) ? 1 : 0;
@@ -178,8 +167,8 @@ class PulseTrainAgainstTheKernel : public ::testing::TestWithParam<int> {};
 
 TEST_P(PulseTrainAgainstTheKernel, StaysBelowFullScale) {
     constexpr uint64_t centre_clock_count = 2 * PIT_CLOCK_HZ;
-    const std::vector<float> output = synthesise(
-        line_against_lobes(static_cast<uint8_t>(GetParam()), centre_clock_count), 3 * PIT_CLOCK_HZ);
+    const std::vector<float> output =
+        synthesise(line_against_lobes(static_cast<uint8_t>(GetParam()), centre_clock_count), 3 * PIT_CLOCK_HZ);
     float peak = 0.0f;
     for (const float value : output) peak = std::max(peak, std::fabs(value));
     EXPECT_GT(peak, 0.7f) << "the pattern should drive the output hard";

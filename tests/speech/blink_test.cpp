@@ -123,8 +123,10 @@ TEST(Blink, IntervalsComeFromTheSequence) {
 TEST(Blink, TicksWithoutAStepChangeOnlyTheCountdown) {
     ProgramRun run(audible_samples(50000), START_TIME);
     run.observer.record_blink_ticks = true;
-    const auto countdown_offset = static_cast<size_t>(reinterpret_cast<char*>(&blink_countdown) - __start_program_state);
-    ASSERT_LE(countdown_offset + sizeof blink_countdown, static_cast<size_t>(__stop_program_state - __start_program_state));
+    const auto countdown_offset =
+        static_cast<size_t>(reinterpret_cast<char*>(&blink_countdown) - __start_program_state);
+    ASSERT_LE(countdown_offset + sizeof blink_countdown,
+              static_cast<size_t>(__stop_program_state - __start_program_state));
 
     struct Before {
         std::vector<char> program_state;
@@ -149,7 +151,8 @@ TEST(Blink, TicksWithoutAStepChangeOnlyTheCountdown) {
             EXPECT_EQ(snapshot_difference(before->machine, machine), "");
             EXPECT_EQ(run.observer.vga_register_writes, before->vga_register_writes);
         }
-        before = Before{std::move(program_state), std::move(machine), run.observer.vga_register_writes, blink_countdown};
+        before =
+            Before{std::move(program_state), std::move(machine), run.observer.vga_register_writes, blink_countdown};
     };
     run.character_at(4.0, ESCAPE);
     ASSERT_EQ(run.run(), 0);

@@ -52,8 +52,7 @@ TEST_P(KeyFlood, SpeaksTheBufferedKeysInTurn) {
 
 INSTANTIATE_TEST_SUITE_P(Floods, KeyFlood,
                          ::testing::Values(FloodCase{"NoEscape", 0, 16}, FloodCase{"EscapeFirst", 1, 1},
-                                           FloodCase{"EscapeTenth", 10, 10},
-                                           FloodCase{"EscapeLastBuffered", 15, 15},
+                                           FloodCase{"EscapeTenth", 10, 10}, FloodCase{"EscapeLastBuffered", 15, 15},
                                            FloodCase{"EscapeDropped", 16, 16}),
                          CaseName());
 
@@ -76,14 +75,13 @@ TEST_P(KeyCharacters, EveryCharacterButEscapeSpeaks) {
     EXPECT_EQ(run.observer.utterances.size(), key.utterances);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, KeyCharacters,
-    ::testing::Values(KeyCase{"Escape", "ESC", 0}, KeyCase{"CtrlC", "CTRL-C", 2},
-                      KeyCase{"ExtendedKeyIsTwoCharacters", "UP", 3},
-                      KeyCase{"ShiftF1IsTwoCharacters", "SHIFT+F1", 3},
-                      // Alt+]: character 0, then its scan code 1Bh, which reads as an Escape.
-                      KeyCase{"ExtendedKeyWithScanCode27EndsAfterOne", "ALT+]", 1}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Keys, KeyCharacters,
+                         ::testing::Values(KeyCase{"Escape", "ESC", 0}, KeyCase{"CtrlC", "CTRL-C", 2},
+                                           KeyCase{"ExtendedKeyIsTwoCharacters", "UP", 3},
+                                           KeyCase{"ShiftF1IsTwoCharacters", "SHIFT+F1", 3},
+                                           // Alt+]: character 0, then its scan code 1Bh, which reads as an Escape.
+                                           KeyCase{"ExtendedKeyWithScanCode27EndsAfterOne", "ALT+]", 1}),
+                         CaseName());
 
 // A key script that ends without an Escape ends the run as an Escape would: at the same moment,
 // leaving the machine the same, the font and the vector table as they were before the run.

@@ -85,9 +85,9 @@ TEST_P(PlayTickSample, WritesTheUpperSixBitsOrNothingAndAdvances) {
 
 INSTANTIATE_TEST_SUITE_P(Bytes, PlayTickSample,
                          ::testing::Values(SampleCase{0, std::nullopt}, SampleCase{1, std::nullopt},
-                                           SampleCase{2, std::nullopt}, SampleCase{3, std::nullopt},
-                                           SampleCase{4, 1}, SampleCase{7, 1}, SampleCase{8, 2},
-                                           SampleCase{128, 32}, SampleCase{252, 63}, SampleCase{255, 63}));
+                                           SampleCase{2, std::nullopt}, SampleCase{3, std::nullopt}, SampleCase{4, 1},
+                                           SampleCase{7, 1}, SampleCase{8, 2}, SampleCase{128, 32}, SampleCase{252, 63},
+                                           SampleCase{255, 63}));
 
 TEST_F(PlayTick, ALimitOneAheadPlaysExactlyOneSample) {
     sample_buffer[100] = 200;

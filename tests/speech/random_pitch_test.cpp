@@ -39,8 +39,7 @@ TEST_P(Rand15Seeded, GivesTheKnownValuesAndDivisors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, Rand15Seeded,
-                         ::testing::Values(SeededDraws{0, {0}, {50}},
-                                           SeededDraws{1, {346, 130, 10982}, {50, 50, 56}},
+                         ::testing::Values(SeededDraws{0, {0}, {50}}, SeededDraws{1, {346, 130, 10982}, {50, 50, 56}},
                                            SeededDraws{2, {692, 32682, 21834}, {50, 69, 63}}));
 
 // The divisor drawn for every value 0..32767 of rand15, found by walking the generator: the same

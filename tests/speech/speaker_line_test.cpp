@@ -85,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LineCase{"CountOneIsLowForTwoClocks", {4, 4}, {{2, 1}, {50, 0}, {52, 1}}, 2},
         LineCase{"CountFortyEightLeavesTheLastClockOfThePeriodHigh", {192, 192}, {{49, 1}, {50, 0}, {99, 1}}, 2},
-        LineCase{"CountSixtyThreeRunsIntoTheNextPeriodWhenItWritesNothing", {252, 0, 40}, {{64, 1}, {100, 0}, {111, 1}}, 2},
+        LineCase{
+            "CountSixtyThreeRunsIntoTheNextPeriodWhenItWritesNothing", {252, 0, 40}, {{64, 1}, {100, 0}, {111, 1}}, 2},
         LineCase{"CountSixtyThreeRestartedByTheNextTickKeepsTheLineLow", {252, 252}, {{114, 1}}, 2},
         LineCase{"BytesZeroToThreeWriteNothing", {40, 0, 1, 2, 3, 40}, {{11, 1}, {250, 0}, {261, 1}}, 2}),
     CaseName());

@@ -148,15 +148,16 @@ TEST_P(UtteranceAtPitch, PlaysTheScriptSampleBySample) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DivisorsAndFiles, UtteranceAtPitch,
-    ::testing::Combine(::testing::Values(50, 60, 70),
-                       ::testing::Values(FileSize::empty, FileSize::short_file, FileSize::full)),
-    [](const ::testing::TestParamInfo<std::tuple<uint16_t, FileSize>>& case_info) {
-        const FileSize size = std::get<1>(case_info.param);
-        return "Divisor" + std::to_string(std::get<0>(case_info.param)) +
-               (size == FileSize::empty ? "EmptyFile" : size == FileSize::short_file ? "ThousandBytes" : "FullFile");
-    });
+INSTANTIATE_TEST_SUITE_P(DivisorsAndFiles, UtteranceAtPitch,
+                         ::testing::Combine(::testing::Values(50, 60, 70),
+                                            ::testing::Values(FileSize::empty, FileSize::short_file, FileSize::full)),
+                         [](const ::testing::TestParamInfo<std::tuple<uint16_t, FileSize>>& case_info) {
+                             const FileSize size = std::get<1>(case_info.param);
+                             return "Divisor" + std::to_string(std::get<0>(case_info.param)) +
+                                    (size == FileSize::empty        ? "EmptyFile"
+                                     : size == FileSize::short_file ? "ThousandBytes"
+                                                                    : "FullFile");
+                         });
 
 TEST(Utterance, StartedWithTheEyesShutShowsThemHalfOpenUntilSegmentFive) {
     // The first blink shuts the eyes on the 44th tick after the portrait appears and opens them
@@ -212,8 +213,8 @@ TEST_P(UtteranceGivesBack, TheHardwareAsItFoundIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PortAndMask, UtteranceGivesBack,
-                         ::testing::Values(HardwareBefore{0x00, 0xB8},   // as DOS leaves them
-                                           HardwareBefore{0x0C, 0x00},   // check bits set, every line open
+                         ::testing::Values(HardwareBefore{0x00, 0xB8},    // as DOS leaves them
+                                           HardwareBefore{0x0C, 0x00},    // check bits set, every line open
                                            HardwareBefore{0x01, 0xBC}));  // gate left open, more lines masked
 
 }  // namespace

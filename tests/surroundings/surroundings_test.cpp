@@ -172,6 +172,7 @@ void with_tone(const fs::path& directory) {
 }
 
 const std::vector<Case>& cases() {
+    // clang-format off
     static const std::vector<Case> rows = {
         {"voice_through_a_symbolic_link",
          [](const fs::path& d) {
@@ -341,6 +342,7 @@ const std::vector<Case>& cases() {
          record({"--time", "1", "--keys-file", "keys.txt", "--wav", "w.wav"}), {}, {}, false, {}, 0, "",
          [](const Outcome& run) { EXPECT_NEAR(static_cast<double>(wav_frames(run.directory / "w.wav")), 8.1 * 48000, 48); }},
     };
+    // clang-format on
     return rows;
 }
 

@@ -56,8 +56,8 @@ std::set<fs::path> directory_entries(const fs::path& directory) {
 }
 
 // Sample frames of channel_count channels, value(channel, seconds) each.
-void write_sound(const fs::path& path, int format, int rate_hz, int channel_count,
-                 std::size_t frame_count, const std::function<double(int, double)>& value) {
+void write_sound(const fs::path& path, int format, int rate_hz, int channel_count, std::size_t frame_count,
+                 const std::function<double(int, double)>& value) {
     SF_INFO info{};
     info.samplerate = rate_hz;
     info.channels = channel_count;
@@ -94,8 +94,7 @@ double test_tone(int channel, double seconds) {
 double mono_tone(int, double seconds) { return test_tone(0, seconds) / 2 + test_tone(1, seconds) / 2; }
 
 // Crossings of the midpoint between first and last: twice the cycles.
-std::size_t midpoint_crossings(const std::vector<std::uint8_t>& levels, std::size_t first,
-                               std::size_t last) {
+std::size_t midpoint_crossings(const std::vector<std::uint8_t>& levels, std::size_t first, std::size_t last) {
     std::size_t crossings = 0;
     for (std::size_t index = first + 1; index < last; ++index) {
         const bool above = levels[index] > 127.5;
@@ -105,8 +104,7 @@ std::size_t midpoint_crossings(const std::vector<std::uint8_t>& levels, std::siz
     return crossings;
 }
 
-double measured_frequency_hz(const std::vector<std::uint8_t>& levels, std::size_t first,
-                             std::size_t last) {
+double measured_frequency_hz(const std::vector<std::uint8_t>& levels, std::size_t first, std::size_t last) {
     const double seconds = static_cast<double>(last - first) / voice::program_rate_hz;
     return static_cast<double>(midpoint_crossings(levels, first, last)) / 2.0 / seconds;
 }
@@ -132,15 +130,13 @@ struct RoundTripCase {
 
 void PrintTo(const RoundTripCase& test_case, std::ostream* stream) { *stream << test_case.name; }
 
-class VoiceRoundTripTest : public VoiceCommandTest,
-                           public testing::WithParamInterface<RoundTripCase> {};
+class VoiceRoundTripTest : public VoiceCommandTest, public testing::WithParamInterface<RoundTripCase> {};
 
 TEST_P(VoiceRoundTripTest, OneSecondToneKeepsItsLengthPitchAndFillsTheRange) {
     const RoundTripCase& sound = GetParam();
     const fs::path input = directory_ / "tone";
     const fs::path output = directory_ / "varkint.dat";
-    write_sound(input, sound.format, sound.rate_hz, sound.channel_count,
-                static_cast<std::size_t>(sound.rate_hz),
+    write_sound(input, sound.format, sound.rate_hz, sound.channel_count, static_cast<std::size_t>(sound.rate_hz),
                 sound.channel_count == 1 ? mono_tone : test_tone);
 
     const CommandResult result = run_voice({input.string(), output.string()});
@@ -165,14 +161,14 @@ TEST_P(VoiceRoundTripTest, OneSecondToneKeepsItsLengthPitchAndFillsTheRange) {
     EXPECT_NEAR(mean_level(levels), 128.0, 1.0) << "the offset of the input is still there";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, VoiceRoundTripTest,
-    testing::Values(RoundTripCase{"wav_mono_44100", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1},
-                    RoundTripCase{"wav_stereo_48000", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2},
-                    RoundTripCase{"flac_mono_48000", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 48000, 1},
-                    RoundTripCase{"flac_stereo_44100", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2},
-                    RoundTripCase{"ogg_stereo_48000", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000, 2}),
-    [](const testing::TestParamInfo<RoundTripCase>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Formats, VoiceRoundTripTest,
+                         testing::Values(RoundTripCase{"wav_mono_44100", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1},
+                                         RoundTripCase{"wav_stereo_48000", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2},
+                                         RoundTripCase{"flac_mono_48000", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 48000, 1},
+                                         RoundTripCase{"flac_stereo_44100", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100,
+                                                       2},
+                                         RoundTripCase{"ogg_stereo_48000", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000, 2}),
+                         [](const testing::TestParamInfo<RoundTripCase>& param_info) { return param_info.param.name; });
 
 struct LengthCase {
     const char* name;
@@ -192,8 +188,7 @@ TEST_P(VoiceLengthTest, WarnsPastTheHeardPartAndCutsAtWhatIsLoaded) {
     const LengthCase& sound = GetParam();
     const fs::path input = directory_ / "tone.wav";
     const fs::path output = directory_ / "varkint.dat";
-    write_sound(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, sound.rate_hz, 1, sound.frame_count,
-                mono_tone);
+    write_sound(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, sound.rate_hz, 1, sound.frame_count, mono_tone);
 
     const CommandResult result = run_voice({input.string(), output.string()});
     ASSERT_EQ(result.status, 0) << result.standard_error;
@@ -208,20 +203,19 @@ TEST_P(VoiceLengthTest, WarnsPastTheHeardPartAndCutsAtWhatIsLoaded) {
     } else {
         EXPECT_EQ(result.standard_error, "");
     }
-    EXPECT_EQ(result.standard_error.find("cut") != std::string::npos, sound.expect_cut)
-        << result.standard_error;
+    EXPECT_EQ(result.standard_error.find("cut") != std::string::npos, sound.expect_cut) << result.standard_error;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, VoiceLengthTest,
-    testing::Values(
-        // At the program's own rate the length carries over sample for sample.
-        LengthCase{"all_heard", voice::program_rate_hz, 29700, 29700, 29700, false, false},
-        LengthCase{"one_sample_too_many", voice::program_rate_hz, 29701, 29701, 29701, true, false},
-        LengthCase{"two_seconds", 48000, 96000, 39772, 39772, true, false},
-        LengthCase{"three_seconds_cut", 48000, 144000, 50000, 59658, true, true},
-        LengthCase{"a_minute_cut", 44100, 44100 * 60, 50000, 1193160, true, true}),
-    [](const testing::TestParamInfo<LengthCase>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Lengths, VoiceLengthTest,
+                         testing::Values(
+                             // At the program's own rate the length carries over sample for sample.
+                             LengthCase{"all_heard", voice::program_rate_hz, 29700, 29700, 29700, false, false},
+                             LengthCase{"one_sample_too_many", voice::program_rate_hz, 29701, 29701, 29701, true,
+                                        false},
+                             LengthCase{"two_seconds", 48000, 96000, 39772, 39772, true, false},
+                             LengthCase{"three_seconds_cut", 48000, 144000, 50000, 59658, true, true},
+                             LengthCase{"a_minute_cut", 44100, 44100 * 60, 50000, 1193160, true, true}),
+                         [](const testing::TestParamInfo<LengthCase>& param_info) { return param_info.param.name; });
 
 struct FailureCase {
     const char* name;
@@ -253,8 +247,7 @@ TEST_P(VoiceFailureTest, NamesTheFileFailsAndLeavesNothingBehind) {
     const CommandResult result = run_voice({(directory_ / failure.input).string(), output.string()});
 
     EXPECT_EQ(result.status, failure.status);
-    EXPECT_NE(result.standard_error.find((directory_ / failure.named_in_message).string()),
-              std::string::npos)
+    EXPECT_NE(result.standard_error.find((directory_ / failure.named_in_message).string()), std::string::npos)
         << result.standard_error;
     EXPECT_EQ(directory_entries(directory_), entries_before) << "a file was left behind";
     if (fs::is_regular_file(output)) {
@@ -265,24 +258,19 @@ TEST_P(VoiceFailureTest, NamesTheFileFailsAndLeavesNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, VoiceFailureTest,
     testing::Values(
-        FailureCase{"missing_input", [](const fs::path&) {}, "missing.wav", "varkint.dat",
-                    "missing.wav", 1},
+        FailureCase{"missing_input", [](const fs::path&) {}, "missing.wav", "varkint.dat", "missing.wav", 1},
         FailureCase{"text_input",
                     [](const fs::path& directory) { write_text(directory / "notes.wav", "not a sound\n"); },
                     "notes.wav", "varkint.dat", "notes.wav", 1},
-        FailureCase{"empty_input",
-                    [](const fs::path& directory) { write_text(directory / "empty.wav", ""); },
+        FailureCase{"empty_input", [](const fs::path& directory) { write_text(directory / "empty.wav", ""); },
                     "empty.wav", "varkint.dat", "empty.wav", 1},
         FailureCase{"sound_without_frames",
                     [](const fs::path& directory) {
-                        write_sound(directory / "silent.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-                                    44100, 1, 0, mono_tone);
+                        write_sound(directory / "silent.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 0, mono_tone);
                     },
                     "silent.wav", "varkint.dat", "silent.wav", 1},
         FailureCase{"old_output_kept",
-                    [](const fs::path& directory) {
-                        write_text(directory / "varkint.dat", "the previous sample");
-                    },
+                    [](const fs::path& directory) { write_text(directory / "varkint.dat", "the previous sample"); },
                     "missing.wav", "varkint.dat", "missing.wav", 1},
         FailureCase{"output_is_a_directory",
                     [](const fs::path& directory) {
@@ -290,8 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::create_directory(directory / "taken");
                     },
                     "tone.wav", "taken", "taken", 4},
-        FailureCase{"output_directory_missing", write_tone_wav, "tone.wav", "absent/varkint.dat",
-                    "absent/varkint.dat", 4}),
+        FailureCase{"output_directory_missing", write_tone_wav, "tone.wav", "absent/varkint.dat", "absent/varkint.dat",
+                    4}),
     [](const testing::TestParamInfo<FailureCase>& param_info) { return param_info.param.name; });
 
 TEST_F(VoiceCommandTest, BadCommandLinesPrintUsageAndReturnTwo) {
@@ -353,11 +341,11 @@ TEST(VoiceLevelsTest, ScalesAboutTheMidpointByTheLargerExcursion) {
         std::vector<std::uint8_t> expected;
     };
     const std::vector<LevelsCase> cases = {
-        {{0.0f, 0.0f, 0.0f}, {128, 128, 128}},          // silence stays at the midpoint
-        {{0.5f, 0.5f, 0.5f}, {128, 128, 128}},          // so does a constant offset
-        {{-1.0f, 1.0f}, {1, 255}},                      // 127 up, and the same gain down
-        {{0.001f, -0.001f, 0.0f}, {255, 1, 128}},       // quiet sounds are raised
-        {{0.0f, 0.0f, 0.0f, -3.0f}, {171, 171, 171, 0}}, // the deeper half reaches 0
+        {{0.0f, 0.0f, 0.0f}, {128, 128, 128}},            // silence stays at the midpoint
+        {{0.5f, 0.5f, 0.5f}, {128, 128, 128}},            // so does a constant offset
+        {{-1.0f, 1.0f}, {1, 255}},                        // 127 up, and the same gain down
+        {{0.001f, -0.001f, 0.0f}, {255, 1, 128}},         // quiet sounds are raised
+        {{0.0f, 0.0f, 0.0f, -3.0f}, {171, 171, 171, 0}},  // the deeper half reaches 0
     };
     for (const LevelsCase& levels_case : cases) {
         EXPECT_EQ(voice::to_unsigned_levels(levels_case.mono), levels_case.expected)

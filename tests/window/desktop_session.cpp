@@ -53,8 +53,8 @@ DesktopSession::~DesktopSession() {
 
 std::optional<unsigned long> DesktopSession::find_window(const std::string& title,
                                                          std::chrono::milliseconds longest) const {
-    const std::filesystem::path found = std::filesystem::temp_directory_path() /
-                                        ("facetalk-window-" + std::to_string(getpid()) + display_.substr(1));
+    const std::filesystem::path found =
+        std::filesystem::temp_directory_path() / ("facetalk-window-" + std::to_string(getpid()) + display_.substr(1));
     ProcessSetup setup;
     setup.arguments = {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"};
     setup.stdout_file = found;

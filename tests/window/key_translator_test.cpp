@@ -134,9 +134,7 @@ const KeyCase KEY_CASES[] = {
 
 class KeyTranslation : public testing::TestWithParam<KeyCase> {};
 
-TEST_P(KeyTranslation, GivesTheBiosWords) {
-    EXPECT_EQ(bios_words_for(GetParam().inputs), GetParam().expected);
-}
+TEST_P(KeyTranslation, GivesTheBiosWords) { EXPECT_EQ(bios_words_for(GetParam().inputs), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyTranslation, testing::ValuesIn(KEY_CASES),
                          [](const auto& param_info) { return std::string(param_info.param.name); });

@@ -86,8 +86,8 @@ int dropouts(const std::vector<float>& reference, const std::vector<float>& hear
     for (size_t i = 1; i < heard.size(); ++i) {
         still = heard[i] == heard[i - 1] ? still + 1 : 0;
         const ptrdiff_t r = static_cast<ptrdiff_t>(i) - delay;
-        const bool reference_moves =
-            r >= 1 && r < static_cast<ptrdiff_t>(reference.size()) && reference[static_cast<size_t>(r)] != reference[static_cast<size_t>(r - 1)];
+        const bool reference_moves = r >= 1 && r < static_cast<ptrdiff_t>(reference.size()) &&
+                                     reference[static_cast<size_t>(r)] != reference[static_cast<size_t>(r - 1)];
         reference_still = reference_moves ? 0 : reference_still + 1;
         if (still + 1 == DROPOUT_SAMPLES && reference_still + 1 < DROPOUT_SAMPLES) {
             ++count;
@@ -122,8 +122,9 @@ protected:
         setup.stdout_file = directory_ / "stdout.txt";
         setup.stderr_file = directory_ / "stderr.txt";
         setup.environment_changes = server_.client_environment();
-        setup.environment_changes.insert(setup.environment_changes.end(),
-                                         {desktop_.display_variable(), "SDL_AUDIODRIVER=pulseaudio", "WAYLAND_DISPLAY"});
+        setup.environment_changes.insert(
+            setup.environment_changes.end(),
+            {desktop_.display_variable(), "SDL_AUDIODRIVER=pulseaudio", "WAYLAND_DISPLAY"});
         return std::make_unique<Process>(setup);
     }
 
@@ -138,8 +139,10 @@ protected:
             keys += "x@" + std::to_string(1.0 + key * RECORDER_KEY_INTERVAL_SECONDS) + " ";
         }
         ProcessSetup setup;
-        setup.arguments = {FACETALK, "record", "--time", std::to_string(seed), "--keys", keys + "ESC@" + std::to_string(1.0 + key_count * RECORDER_KEY_INTERVAL_SECONDS), "--wav",
-                           "reference.wav"};
+        setup.arguments = {FACETALK, "record",
+                           "--time", std::to_string(seed),
+                           "--keys", keys + "ESC@" + std::to_string(1.0 + key_count * RECORDER_KEY_INTERVAL_SECONDS),
+                           "--wav",  "reference.wav"};
         setup.directory = directory_;
         EXPECT_EQ(run_to_end(setup, 60s), 0) << "the recorder failed";
         return read_wav(directory_ / "reference.wav");
@@ -184,9 +187,10 @@ protected:
             const std::vector<float> reference = recorded_utterances(seed, key_count);
             const std::vector<size_t> heard_onsets = onsets(heard);
             const std::vector<size_t> reference_onsets = onsets(reference);
-            if (heard_onsets.size() != static_cast<size_t>(key_count) || reference_onsets.size() != heard_onsets.size()) {
-                ADD_FAILURE() << heard_onsets.size() << " utterances heard (at" << listed(heard_onsets) << ") and " << reference_onsets.size()
-                              << " recorded for " << key_count << " keys";
+            if (heard_onsets.size() != static_cast<size_t>(key_count) ||
+                reference_onsets.size() != heard_onsets.size()) {
+                ADD_FAILURE() << heard_onsets.size() << " utterances heard (at" << listed(heard_onsets) << ") and "
+                              << reference_onsets.size() << " recorded for " << key_count << " keys";
                 return {};
             }
             std::vector<UtteranceMatch> matches;
@@ -194,8 +198,8 @@ protected:
                 const std::vector<float> expected = utterance_at(reference, reference_onsets[k]);
                 const std::vector<float> got = utterance_at(heard, heard_onsets[k]);
                 const AlignedSnr aligned = aligned_band_snr(expected, got, RATE_HZ, 20.0, 20'000.0);
-                matches.push_back({seed, aligned.snr_db, aligned.gain, aligned.delay_samples,
-                                   dropouts(expected, got, 0)});
+                matches.push_back(
+                    {seed, aligned.snr_db, aligned.gain, aligned.delay_samples, dropouts(expected, got, 0)});
             }
             const auto worst = [](const std::vector<UtteranceMatch>& all) {
                 double lowest = INFINITY;
@@ -234,10 +238,10 @@ protected:
 // Beside the test (and its own busy processes), nothing else should be running: on a machine
 // that others already keep busy, the sound server's own threads come late by milliseconds (its
 // sink then plays silence whatever the program does), and what is heard is that machine.
-#define SKIP_ON_A_MACHINE_OTHERS_KEEP_BUSY()                                                                   \
-    if (const double idle = idle_share(1000ms); idle < 0.5) {                                                  \
-        GTEST_SKIP() << "the machine is already busy (" << static_cast<int>(100 * idle)                       \
-                     << " % idle): what is heard would be that load, not the program";                         \
+#define SKIP_ON_A_MACHINE_OTHERS_KEEP_BUSY()                                            \
+    if (const double idle = idle_share(1000ms); idle < 0.5) {                           \
+        GTEST_SKIP() << "the machine is already busy (" << static_cast<int>(100 * idle) \
+                     << " % idle): what is heard would be that load, not the program";  \
     }
 
 TEST_F(LiveSound, EveryUtteranceIsHeardWholeOnAnIdleMachine) {

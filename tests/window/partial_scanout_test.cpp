@@ -36,7 +36,8 @@ TEST_F(PartialScanout, ABlinkPhaseChangeRescansOnlyTheBlinkingRowsAndGivesTheFul
         const uint64_t later = vga_frame_start_clock(later_frame);
         ASSERT_NE(vga_blink_phase(first), vga_blink_phase(later));
         RgbImage picture;
-        EXPECT_EQ(scan_out_changed_rows(frame_of(vga, first, false), picture), ~0u) << "an empty picture is drawn whole";
+        EXPECT_EQ(scan_out_changed_rows(frame_of(vga, first, false), picture), ~0u)
+            << "an empty picture is drawn whole";
         ASSERT_TRUE(picture == vga_scanout(vga, first));
 
         EXPECT_EQ(scan_out_changed_rows(frame_of(vga, later, false), picture), (1u << 0) | (1u << 12));

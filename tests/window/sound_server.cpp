@@ -57,8 +57,9 @@ void SoundServer::kill() {
 
 void SoundServer::start() {
     ProcessSetup setup;
-    setup.arguments = {"pulseaudio", "-n", "-F", (directory_ / "server.pa").string(), "--daemonize=no",
-                       "--exit-idle-time=-1", "--log-target=stderr"};
+    setup.arguments = {
+        "pulseaudio",         "-n", "-F", (directory_ / "server.pa").string(), "--daemonize=no", "--exit-idle-time=-1",
+        "--log-target=stderr"};
     setup.directory = directory_;
     setup.stderr_file = directory_ / "server.log";
     setup.environment_changes = client_environment();
@@ -90,8 +91,15 @@ void SoundServer::start_recording(const std::filesystem::path& raw_file) {
     ProcessSetup setup;
     // A short fragment: the sink then renders in short blocks, as it will for the window's stream,
     // instead of two seconds at a time while only a recorder listens.
-    setup.arguments = {"parec", "-d", std::string(SINK) + ".monitor", "--latency-msec=5", "--format=float32le",
-                       "--rate=48000", "--channels=1", "--raw", raw_file.string()};
+    setup.arguments = {"parec",
+                       "-d",
+                       std::string(SINK) + ".monitor",
+                       "--latency-msec=5",
+                       "--format=float32le",
+                       "--rate=48000",
+                       "--channels=1",
+                       "--raw",
+                       raw_file.string()};
     setup.stderr_file = directory_ / "parec.log";
     setup.environment_changes = client_environment();
     recorder_ = std::make_unique<Process>(setup);

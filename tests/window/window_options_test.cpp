@@ -20,8 +20,8 @@ bool same(const ParsedWindowOptions& a, const ParsedWindowOptions& b) {
     }
     if (const auto* options = std::get_if<WindowOptions>(&a)) {
         const auto& other = std::get<WindowOptions>(b);
-        return options->fullscreen == other.fullscreen && options->scale == other.scale && options->stats == other.stats &&
-               options->voice_file == other.voice_file;
+        return options->fullscreen == other.fullscreen && options->scale == other.scale &&
+               options->stats == other.stats && options->voice_file == other.voice_file;
     }
     if (const auto* request = std::get_if<WindowInfoRequest>(&a)) {
         return *request == std::get<WindowInfoRequest>(b);

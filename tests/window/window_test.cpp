@@ -25,9 +25,7 @@ class RealWindow : public testing::Test {
 protected:
     RealWindow() : directory_(scratch_.path()) { std::filesystem::create_directories(directory_ / "frames"); }
 
-    void write_voice() const {
-        std::filesystem::copy_file(SHIPPED_VOICE, directory_ / "varkint.dat");
-    }
+    void write_voice() const { std::filesystem::copy_file(SHIPPED_VOICE, directory_ / "varkint.dat"); }
 
     std::unique_ptr<Process> start_window(const std::vector<std::string>& options = {}) {
         ProcessSetup setup;
@@ -125,7 +123,8 @@ TEST_F(RealWindow, SpeaksWithAVoiceGivenFromElsewhereAndSaysWhichItUsed) {
     EXPECT_EQ(process->wait_for_exit(PROGRAM_ENDS), 0) << read_text(directory_ / "stderr.txt");
     const std::string stats = read_text(directory_ / "stdout.txt");
     EXPECT_NE(stats.find("key to first sound: 1 keys"), std::string::npos) << stats;
-    EXPECT_NE(stats.find("voice: " + std::filesystem::absolute(SHIPPED_VOICE).string() + " (--voice)"), std::string::npos)
+    EXPECT_NE(stats.find("voice: " + std::filesystem::absolute(SHIPPED_VOICE).string() + " (--voice)"),
+              std::string::npos)
         << stats;
     EXPECT_FALSE(std::filesystem::exists(directory_ / "varkint.dat")) << "the voice was copied into the directory";
 }

@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int key_count = std::atoi(argv[2]);
-    const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::atof(argv[3])));
+    const auto interval =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::atof(argv[3])));
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         std::fprintf(stderr, "key_to_sound: no display\n");
@@ -175,11 +176,12 @@ int main(int argc, char** argv) {
         const Clock::time_point heard = recording.arrival_of(static_cast<size_t>(onset - sound.begin()));
         latency_ms.push_back(std::chrono::duration<double, std::milli>(heard - key_sent).count());
     }
-    std::printf("at the server: %zu keys typed, %zu heard after quiet: key to sound median %.1f ms, 99th percentile "
-                "%.1f ms, worst %.1f ms; %d dropouts in %.1f s recorded\n",
-                sent.size(), latency_ms.size(), percentile(latency_ms, 0.5), percentile(latency_ms, 0.99),
-                latency_ms.empty() ? NAN : *std::max_element(latency_ms.begin(), latency_ms.end()), dropouts(sound),
-                static_cast<double>(sound.size()) / RATE_HZ);
+    std::printf(
+        "at the server: %zu keys typed, %zu heard after quiet: key to sound median %.1f ms, 99th percentile "
+        "%.1f ms, worst %.1f ms; %d dropouts in %.1f s recorded\n",
+        sent.size(), latency_ms.size(), percentile(latency_ms, 0.5), percentile(latency_ms, 0.99),
+        latency_ms.empty() ? NAN : *std::max_element(latency_ms.begin(), latency_ms.end()), dropouts(sound),
+        static_cast<double>(sound.size()) / RATE_HZ);
     if (std::FILE* raw = std::fopen(argv[4], "wb")) {
         std::fwrite(sound.data(), sizeof(float), sound.size(), raw);
         std::fclose(raw);

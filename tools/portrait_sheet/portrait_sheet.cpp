@@ -53,7 +53,8 @@ RgbImage screen_showing(const SheetView& view) {
     const std::string label = view.label;
     const int label_column = VIEW_FIRST_COLUMN + (VIEW_COLUMNS - static_cast<int>(label.size())) / 2;
     for (size_t i = 0; i < label.size(); ++i) {
-        machine.memory.write16(TEXT_SCREEN_SEGMENT, screen_offset(LABEL_ROW, static_cast<int16_t>(label_column + static_cast<int>(i))),
+        machine.memory.write16(TEXT_SCREEN_SEGMENT,
+                               screen_offset(LABEL_ROW, static_cast<int16_t>(label_column + static_cast<int>(i))),
                                static_cast<uint16_t>(0x0700 | static_cast<uint8_t>(label[i])));
     }
     return vga_scanout(machine.vga, 0);

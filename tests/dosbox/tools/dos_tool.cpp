@@ -36,8 +36,7 @@ bool dos_tool_first_argument(char* word, uint16_t capacity) {
         ++position;
     }
     uint16_t word_length = 0;
-    while (position <= tail_length && command_tail(position) != ' ' &&
-           command_tail(position) != '\r') {
+    while (position <= tail_length && command_tail(position) != ' ' && command_tail(position) != '\r') {
         if (word_length + 1 >= capacity) {
             return false;
         }

@@ -11,8 +11,8 @@ constexpr uint16_t FONT_BYTES = 256 * 32;          // plane 2 from its start: th
 
 constexpr uint16_t TEXT_PAGE_AT = 0;
 constexpr uint16_t FONT_AT = TEXT_PAGE_AT + TEXT_PAGE_BYTES;
-constexpr uint16_t TIMER_VECTOR_AT = FONT_AT + FONT_BYTES;  // offset word, then segment word
-constexpr uint16_t INTERRUPT_MASK_AT = TIMER_VECTOR_AT + 4;  // port 21h
+constexpr uint16_t TIMER_VECTOR_AT = FONT_AT + FONT_BYTES;      // offset word, then segment word
+constexpr uint16_t INTERRUPT_MASK_AT = TIMER_VECTOR_AT + 4;     // port 21h
 constexpr uint16_t SPEAKER_CONTROL_AT = INTERRUPT_MASK_AT + 1;  // port 61h
 // PIT channel 0's status from the read-back command: counter mode and access mode.
 constexpr uint16_t TIMER_STATUS_AT = SPEAKER_CONTROL_AT + 1;

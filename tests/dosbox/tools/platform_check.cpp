@@ -122,9 +122,9 @@ void check_block_functions() {
     void* (*volatile fill)(void*, int, size_t) = memset;
     int (*volatile compare)(const void*, const void*, size_t) = memcmp;
     static uint8_t copied[4];
-    copy(copied, bytes + 4, 4);                     // 4 5 6 7
-    move(bytes + 2, bytes, 6);                      // overlapping upwards: 0 1 0 1 2 3 4 5 8 ...
-    move(bytes + 9, bytes + 10, 3);                 // overlapping downwards: ... 8 10 11 12 12 13 ...
+    copy(copied, bytes + 4, 4);      // 4 5 6 7
+    move(bytes + 2, bytes, 6);       // overlapping upwards: 0 1 0 1 2 3 4 5 8 ...
+    move(bytes + 9, bytes + 10, 3);  // overlapping downwards: ... 8 10 11 12 12 13 ...
     fill(bytes + 14, 0xAB, 2);
     static constexpr uint8_t expected[16] = {0, 1, 0, 1, 2, 3, 4, 5, 8, 10, 11, 12, 12, 13, 0xAB, 0xAB};
     static constexpr uint8_t expected_copy[4] = {4, 5, 6, 7};
@@ -187,8 +187,8 @@ void check_standard_handles() {
 void check_clock_and_video() {
     const DosDate date = bus_dos_get_date();
     const DosTime time = bus_dos_get_time();
-    report("date", date.year >= 1980 && date.year <= 2099 && date.month >= 1 && date.month <= 12 &&
-                       date.day >= 1 && date.day <= 31);
+    report("date", date.year >= 1980 && date.year <= 2099 && date.month >= 1 && date.month <= 12 && date.day >= 1 &&
+                       date.day <= 31);
     report("time", time.hour < 24 && time.minute < 60 && time.second < 60 && time.hundredths < 100);
     report("video_mode_is_colour_text", bus_bios_video_mode() == 3);
 }
