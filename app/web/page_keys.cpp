@@ -60,72 +60,35 @@ std::optional<PcKey> find_key(const std::array<KeyByCode, N>& table, std::string
     return std::nullopt;
 }
 
-void tap(std::vector<KeyAction>& actions, PcKey key) {
-    actions.push_back({KeyAction::Kind::press, key, std::nullopt});
-    actions.push_back({KeyAction::Kind::release, key, std::nullopt});
-}
-
 }  // namespace
 
-uint8_t PageKeys::shift_flags() const {
-    uint8_t flags = 0;
-    for (const auto& [code, key] : held_) {
-        if (key == pc_key::LEFT_SHIFT) flags |= shift_flag::LEFT_SHIFT;
-        if (key == pc_key::RIGHT_SHIFT) flags |= shift_flag::RIGHT_SHIFT;
-        if (key.make_code == pc_key::CONTROL.make_code) flags |= shift_flag::CONTROL;
-        if (key.make_code == pc_key::ALT.make_code) flags |= shift_flag::ALT;
-    }
-    return static_cast<uint8_t>(flags | (caps_lock_ ? shift_flag::CAPS_LOCK : 0) |
-                                (num_lock_ ? shift_flag::NUM_LOCK : 0));
-}
-
 void PageKeys::press(std::vector<KeyAction>& actions, std::string_view code, PcKey key, std::optional<uint16_t> word) {
-    actions.push_back({KeyAction::Kind::press, key, word});
-    if (key.make_code != 0) {
-        held_.emplace(std::string(code), key);
-    }
-}
-
-void PageKeys::follow_locks(std::vector<KeyAction>& actions, bool caps_lock, bool num_lock) {
-    if (caps_lock != caps_lock_) {
-        tap(actions, pc_key::CAPS_LOCK);
-        caps_lock_ = caps_lock;
-    }
-    if (num_lock != num_lock_) {
-        tap(actions, pc_key::NUM_LOCK);
-        num_lock_ = num_lock;
-    }
+    keys_.press(actions, std::string(code), key, word);
 }
 
 std::vector<KeyAction> PageKeys::key_down(std::string_view code, uint8_t character, bool caps_lock, bool num_lock) {
     std::vector<KeyAction> actions;
-    if (held_.find(code) != held_.end()) {
+    if (keys_.is_down(code)) {
         return actions;
     }
     if (const auto place = find_key(KEYS_WITHOUT_TEXT, code)) {
-        if (*place == pc_key::CAPS_LOCK) {
-            caps_lock_ = !caps_lock_;
-        } else if (*place == pc_key::NUM_LOCK) {
-            num_lock_ = !num_lock_;
-        } else {
-            follow_locks(actions, caps_lock, num_lock);
-        }
+        keys_.before_press(actions, *place, caps_lock, num_lock);
         press(actions, code, *place, std::nullopt);
         return actions;
     }
     if (character < ' ') {
         return actions;
     }
-    follow_locks(actions, caps_lock, num_lock);
+    keys_.follow_locks(actions, caps_lock, num_lock);
     const auto typed = key_for_character(character);
     // With Ctrl or Alt the key's character on the user's layout names the key.
-    if ((shift_flags() & (shift_flag::CONTROL | shift_flag::ALT)) != 0) {
+    if ((keys_.shift_flags() & (shift_flag::CONTROL | shift_flag::ALT)) != 0) {
         if (typed) {
             press(actions, code, typed->key, std::nullopt);
         }
         return actions;
     }
-    const auto word = typed ? bios_word_for_key(typed->key, shift_flags()) : std::nullopt;
+    const auto word = typed ? bios_word_for_key(typed->key, keys_.shift_flags()) : std::nullopt;
     if (word && (*word & 0xFF) == character) {
         press(actions, code, typed->key, std::nullopt);
         return actions;
@@ -137,19 +100,12 @@ std::vector<KeyAction> PageKeys::key_down(std::string_view code, uint8_t charact
 
 std::vector<KeyAction> PageKeys::key_up(std::string_view code) {
     std::vector<KeyAction> actions;
-    const auto found = held_.find(code);
-    if (found != held_.end()) {
-        actions.push_back({KeyAction::Kind::release, found->second, std::nullopt});
-        held_.erase(found);
-    }
+    keys_.release(actions, code);
     return actions;
 }
 
 std::vector<KeyAction> PageKeys::release_all() {
     std::vector<KeyAction> actions;
-    for (const auto& [code, key] : held_) {
-        actions.push_back({KeyAction::Kind::release, key, std::nullopt});
-    }
-    held_.clear();
+    keys_.release_all(actions);
     return actions;
 }

@@ -6,10 +6,10 @@
 // or Alt held, the layout's character names the key. Caps Lock and Num Lock follow the browser's.
 #pragma once
 
+#include "platform/host/held_keys.hpp"
 #include "platform/host/keyboard.hpp"
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,11 +25,7 @@ public:
     std::vector<KeyAction> release_all();
 
 private:
-    uint8_t shift_flags() const;
     void press(std::vector<KeyAction>& actions, std::string_view code, PcKey key, std::optional<uint16_t> word);
-    void follow_locks(std::vector<KeyAction>& actions, bool caps_lock, bool num_lock);
 
-    std::map<std::string, PcKey, std::less<>> held_;  // by code, each with the PC key it went down as
-    bool caps_lock_ = false;                          // as the emulated BIOS has them
-    bool num_lock_ = false;
+    HeldKeys<std::string> keys_;  // by KeyboardEvent.code
 };

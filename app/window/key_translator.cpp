@@ -102,42 +102,15 @@ std::optional<uint8_t> cp437_from_utf8(std::string_view character) {
     return static_cast<uint8_t>(output[0]);
 }
 
-void tap(std::vector<KeyAction>& actions, PcKey key) {
-    actions.push_back({KeyAction::Kind::press, key, std::nullopt});
-    actions.push_back({KeyAction::Kind::release, key, std::nullopt});
-}
-
 }  // namespace
-
-uint8_t KeyTranslator::shift_flags() const {
-    uint8_t flags = 0;
-    for (const auto& [scancode, key] : held_) {
-        if (key == pc_key::LEFT_SHIFT) flags |= shift_flag::LEFT_SHIFT;
-        if (key == pc_key::RIGHT_SHIFT) flags |= shift_flag::RIGHT_SHIFT;
-        if (key.make_code == pc_key::CONTROL.make_code) flags |= shift_flag::CONTROL;
-        if (key.make_code == pc_key::ALT.make_code) flags |= shift_flag::ALT;
-    }
-    return static_cast<uint8_t>(flags | (caps_lock_ ? shift_flag::CAPS_LOCK : 0) |
-                                (num_lock_ ? shift_flag::NUM_LOCK : 0));
-}
 
 void KeyTranslator::press(std::vector<KeyAction>& actions, SDL_Scancode scancode, PcKey key,
                           std::optional<uint16_t> word) {
-    actions.push_back({KeyAction::Kind::press, key, word});
-    if (scancode != SDL_SCANCODE_UNKNOWN && key.make_code != 0) {
-        held_[scancode] = key;
-    }
+    keys_.press(actions, scancode == SDL_SCANCODE_UNKNOWN ? std::nullopt : std::optional(scancode), key, word);
 }
 
 void KeyTranslator::follow_host_locks(std::vector<KeyAction>& actions, uint16_t modifiers) {
-    if (((modifiers & KMOD_CAPS) != 0) != caps_lock_) {
-        tap(actions, pc_key::CAPS_LOCK);
-        caps_lock_ = !caps_lock_;
-    }
-    if (((modifiers & KMOD_NUM) != 0) != num_lock_) {
-        tap(actions, pc_key::NUM_LOCK);
-        num_lock_ = !num_lock_;
-    }
+    keys_.follow_locks(actions, (modifiers & KMOD_CAPS) != 0, (modifiers & KMOD_NUM) != 0);
 }
 
 std::vector<KeyAction> KeyTranslator::key_down(SDL_Keycode key, SDL_Scancode scancode, uint16_t modifiers,
@@ -145,23 +118,17 @@ std::vector<KeyAction> KeyTranslator::key_down(SDL_Keycode key, SDL_Scancode sca
     std::vector<KeyAction> actions;
     text_key_ = scancode;
     drop_text_ = true;
-    if (repeat || held_.count(scancode) != 0) {
+    if (repeat || keys_.is_down(scancode)) {
         return actions;
     }
     if (const auto place = key_without_text(scancode)) {
-        if (*place == pc_key::CAPS_LOCK) {
-            caps_lock_ = !caps_lock_;
-        } else if (*place == pc_key::NUM_LOCK) {
-            num_lock_ = !num_lock_;
-        } else {
-            follow_host_locks(actions, modifiers);
-        }
+        keys_.before_press(actions, *place, (modifiers & KMOD_CAPS) != 0, (modifiers & KMOD_NUM) != 0);
         press(actions, scancode, *place, std::nullopt);
         return actions;
     }
     // With Ctrl or Alt the key's character on the user's layout names the key; no text follows
     // that the BIOS would take.
-    const bool control_or_alt = (shift_flags() & (shift_flag::CONTROL | shift_flag::ALT)) != 0;
+    const bool control_or_alt = (keys_.shift_flags() & (shift_flag::CONTROL | shift_flag::ALT)) != 0;
     if (control_or_alt && key > 0 && key < 128) {
         if (const auto typed = key_for_character(static_cast<uint8_t>(key))) {
             follow_host_locks(actions, modifiers);
@@ -176,11 +143,7 @@ std::vector<KeyAction> KeyTranslator::key_down(SDL_Keycode key, SDL_Scancode sca
 
 std::vector<KeyAction> KeyTranslator::key_up(SDL_Scancode scancode) {
     std::vector<KeyAction> actions;
-    const auto found = held_.find(scancode);
-    if (found != held_.end()) {
-        actions.push_back({KeyAction::Kind::release, found->second, std::nullopt});
-        held_.erase(found);
-    }
+    keys_.release(actions, scancode);
     return actions;
 }
 
@@ -201,7 +164,7 @@ std::vector<KeyAction> KeyTranslator::text_input(std::string_view utf8) {
         // Only the first character is the key's; text from an input method has none.
         const SDL_Scancode scancode = actions.empty() ? text_key_ : SDL_SCANCODE_UNKNOWN;
         const auto typed = key_for_character(*character);
-        const auto word = typed ? bios_word_for_key(typed->key, shift_flags()) : std::nullopt;
+        const auto word = typed ? bios_word_for_key(typed->key, keys_.shift_flags()) : std::nullopt;
         if (word && (*word & 0xFF) == *character && scancode != SDL_SCANCODE_UNKNOWN) {
             press(actions, scancode, typed->key, std::nullopt);
             continue;

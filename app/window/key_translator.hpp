@@ -11,12 +11,12 @@
 // a press of the lock key is sent first.
 #pragma once
 
+#include "platform/host/held_keys.hpp"
 #include "platform/host/keyboard.hpp"
 
 #include <SDL_keyboard.h>
 
 #include <cstdint>
-#include <map>
 #include <string_view>
 #include <vector>
 
@@ -30,13 +30,10 @@ public:
     std::vector<KeyAction> text_input(std::string_view utf8);
 
 private:
-    uint8_t shift_flags() const;
     void press(std::vector<KeyAction>& actions, SDL_Scancode scancode, PcKey key, std::optional<uint16_t> word);
     void follow_host_locks(std::vector<KeyAction>& actions, uint16_t modifiers);
 
-    std::map<SDL_Scancode, PcKey> held_;  // keys down, each with the PC key it went down as
-    bool caps_lock_ = false;              // as the emulated BIOS has them
-    bool num_lock_ = false;
+    HeldKeys<SDL_Scancode> keys_;
     // The key whose text is expected next, and whether that text is to be dropped (an auto-repeat,
     // or a key already sent).
     SDL_Scancode text_key_ = SDL_SCANCODE_UNKNOWN;
