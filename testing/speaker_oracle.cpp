@@ -42,7 +42,7 @@ std::vector<float> render_oracle(std::span<const SpeakerTransition> transitions,
     const std::vector<float> clock_rate(levels.begin(), levels.end());
     std::vector<double> resampled(oracle_sample_count(end_clock_count), 0.0);
 
-    const soxr_io_spec_t io_spec = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT64_I);
+    const soxr_io_spec_t sample_formats = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT64_I);
     // By default libsoxr lets its pass band droop towards the edge (1.8e-4 at 20 kHz, which alone
     // would cap the agreement near 76 dB at divisor 60, whose carrier sits at 19.9 kHz). Without
     // that roll-off the same 28-bit quality is flat to 6e-7 up to 20 kHz.
@@ -50,7 +50,7 @@ std::vector<float> render_oracle(std::span<const SpeakerTransition> transitions,
     size_t produced = 0;
     const soxr_error_t error = soxr_oneshot(static_cast<double>(PIT_CLOCK_HZ), SpeakerSynth::OUTPUT_RATE_HZ, 1,
                                             clock_rate.data(), clock_rate.size(), nullptr, resampled.data(),
-                                            resampled.size(), &produced, &io_spec, &quality, nullptr);
+                                            resampled.size(), &produced, &sample_formats, &quality, nullptr);
     if (error != nullptr) throw std::runtime_error(std::string("libsoxr: ") + error);
     resampled.resize(produced);
     return to_speaker_output(resampled);

@@ -37,9 +37,6 @@ constexpr uint64_t IDLE_BEFORE_MEASURED_KEY_CLOCKS = PIT_CLOCK_HZ / 20;
 // DC blocker to below 1e-4 of full scale (-80 dB), so the worklet may drop it unheard.
 constexpr uint64_t DECAYED_AFTER_CLOCKS = PIT_CLOCK_HZ * 15 / 100;
 
-// The last clock count whose samples are all within the first `sample_count` samples.
-uint64_t clock_covered_by(uint64_t sample_count) { return sample_count * PIT_CLOCK_HZ / SpeakerAudio::OUTPUT_RATE_HZ; }
-
 }  // namespace
 
 PagePacer::PagePacer(Machine& machine, uint64_t lead_samples, PageFrames& frames)
@@ -60,7 +57,7 @@ bool PagePacer::played_up_to(uint64_t sample_index) {
     played_ = std::max(played_, sample_index);
     // Woken only once half the lead is played: each wake costs the page more than the
     // emulation it does, and half the lead still rides out its hiccups.
-    return clock_covered_by(played_ + lead_samples_ / 2) > machine_.now();
+    return SpeakerAudio::clock_covered_by(played_ + lead_samples_ / 2) > machine_.now();
 }
 
 void PagePacer::keys(std::vector<KeyAction> actions) {
@@ -76,7 +73,7 @@ uint64_t PagePacer::permit(Machine& machine, uint64_t wanted_clock_count) {
             // A stroke is due now: one clock's step, so that the machine takes it before moving on.
             return std::min(wanted_clock_count, machine.now() + 1);
         }
-        const uint64_t allowed = clock_covered_by(played_ + lead_samples_);
+        const uint64_t allowed = SpeakerAudio::clock_covered_by(played_ + lead_samples_);
         if (allowed > machine.now()) {
             return std::min(wanted_clock_count, allowed);
         }
@@ -111,16 +108,17 @@ bool PagePacer::take_keys() {
     if (!typed) {
         return true;
     }
+    const auto last_change_clock = audio_.last_change_clock();
     // The oldest sample the worklet still holds is the one it plays next.
     const bool queue_silent =
-        !last_change_clock_ || clock_covered_by(played_) > *last_change_clock_ + DECAYED_AFTER_CLOCKS;
+        !last_change_clock || SpeakerAudio::clock_covered_by(played_) > *last_change_clock + DECAYED_AFTER_CLOCKS;
     if (queue_silent) {
         // Everything up to now is handed over; the next samples start at the key.
         render_sound(true);
         slip_ = true;
         played_ = std::max(played_, rendered_count_);
     }
-    if (!last_change_clock_ || now - *last_change_clock_ > IDLE_BEFORE_MEASURED_KEY_CLOCKS) {
+    if (!last_change_clock || now - *last_change_clock > IDLE_BEFORE_MEASURED_KEY_CLOCKS) {
         answer_awaited_ = true;
     }
     return true;
@@ -141,7 +139,6 @@ void PagePacer::render_sound(bool hand_over) {
 }
 
 void PagePacer::on_line_change(const SpeakerTransition& transition) {
-    last_change_clock_ = transition.clock_count;
     if (answer_awaited_) {
         page_answer(static_cast<double>(SpeakerAudio::sample_heard_at(transition.clock_count)));
         answer_awaited_ = false;

@@ -19,7 +19,6 @@
 #include "platform/host/speaker_audio.hpp"
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 class PagePacer final : public Pacer {
@@ -51,7 +50,6 @@ private:
     uint64_t rendered_count_ = 0;  // samples handed to the page
     uint64_t played_ = 0;
     std::vector<std::vector<KeyAction>> keys_;
-    std::optional<uint64_t> last_change_clock_;
     bool answer_awaited_ = false;
     bool slip_ = false;
     ScreenWatch screen_watch_;

@@ -40,7 +40,7 @@ std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open(uint32_t rate_hz, uint32_t 
     wanted.callback = &SdlAudioDevice::callback;
     wanted.userdata = device.get();
     // No changes allowed: SDL converts to whatever the device itself wants.
-    device->device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &device->spec_, 0);
+    device->device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &device->obtained_format_, 0);
     if (device->device_ == 0) {
         error = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -58,14 +58,14 @@ SdlAudioDevice::~SdlAudioDevice() {
 
 uint32_t SdlAudioDevice::delay_samples() const {
     // Elsewhere SDL hands the device a period as the previous one starts to play.
-    return driver_ == "pulseaudio" ? (SERVER_HELD_PERIODS - 1) * spec_.samples : spec_.samples;
+    return driver_ == "pulseaudio" ? (SERVER_HELD_PERIODS - 1) * obtained_format_.samples : obtained_format_.samples;
 }
 
 bool SdlAudioDevice::lost() const { return SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
 
 std::string SdlAudioDevice::description() const {
-    return "SDL audio driver '" + driver_ + "', " + std::to_string(spec_.freq) + " Hz, periods of " +
-           std::to_string(spec_.samples) + " samples";
+    return "SDL audio driver '" + driver_ + "', " + std::to_string(obtained_format_.freq) + " Hz, periods of " +
+           std::to_string(obtained_format_.samples) + " samples";
 }
 
 void SdlAudioDevice::callback(void* self, Uint8* stream, int byte_count) {

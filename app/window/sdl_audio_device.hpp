@@ -24,7 +24,7 @@ public:
     // True once the device has gone (its sound server died, it was unplugged); SDL then goes on
     // calling `fill` from a timer, to nowhere.
     bool lost() const;
-    uint32_t period_samples() const { return spec_.samples; }
+    uint32_t period_samples() const { return obtained_format_.samples; }
     // How long after SDL asks for a period its first sample goes out of the device (a sound
     // server: is taken by its sink), in samples, as far as can be told.
     uint32_t delay_samples() const;
@@ -36,6 +36,6 @@ private:
 
     Fill fill_;
     SDL_AudioDeviceID device_ = 0;
-    SDL_AudioSpec spec_ = {};
+    SDL_AudioSpec obtained_format_ = {};
     std::string driver_;
 };

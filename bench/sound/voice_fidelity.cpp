@@ -60,11 +60,12 @@ std::vector<float> resampled_to_output_rate(const std::vector<double>& samples, 
     // Room to spare, so that soxr flushes its filter (see app/voice).
     std::vector<double> output(static_cast<size_t>(static_cast<double>(samples.size()) * OUTPUT_RATE_HZ / rate_hz) +
                                64);
-    const soxr_io_spec_t io_spec = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    const soxr_io_spec_t sample_formats = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_ROLLOFF_NONE);
     size_t produced = 0;
-    const soxr_error_t error = soxr_oneshot(rate_hz, OUTPUT_RATE_HZ, 1, samples.data(), samples.size(), nullptr,
-                                            output.data(), output.size(), &produced, &io_spec, &quality, nullptr);
+    const soxr_error_t error =
+        soxr_oneshot(rate_hz, OUTPUT_RATE_HZ, 1, samples.data(), samples.size(), nullptr, output.data(), output.size(),
+                     &produced, &sample_formats, &quality, nullptr);
     if (error != nullptr) throw std::runtime_error(std::string("libsoxr: ") + error);
     return std::vector<float>(output.begin(), output.begin() + static_cast<ptrdiff_t>(produced));
 }

@@ -20,7 +20,14 @@ public:
             on_line_change({clock, line_of(high, true)});
         }
     }
-    void set_data_enabled(uint64_t clock, bool enabled) { set_inputs(clock, channel2_output_, enabled); }
+    void set_data_enabled(uint64_t clock, bool enabled) {
+        const uint8_t before = line_level();
+        data_enabled_ = enabled;
+        const uint8_t after = line_level();
+        if (after != before && on_line_change) {
+            on_line_change({clock, after});
+        }
+    }
 
     uint8_t line_level() const { return line_of(channel2_output_, data_enabled_); }
 
@@ -28,16 +35,6 @@ public:
 
 private:
     static uint8_t line_of(bool channel2_output, bool data_enabled) { return channel2_output && data_enabled ? 1 : 0; }
-
-    void set_inputs(uint64_t clock, bool channel2_output, bool data_enabled) {
-        const uint8_t before = line_level();
-        channel2_output_ = channel2_output;
-        data_enabled_ = data_enabled;
-        const uint8_t after = line_level();
-        if (after != before && on_line_change) {
-            on_line_change({clock, after});
-        }
-    }
 
     // As the BIOS leaves them: channel 2 idle with its output high, the speaker disconnected.
     bool channel2_output_ = true;

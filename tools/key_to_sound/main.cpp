@@ -43,12 +43,12 @@ struct Fragment {
 class MonitorRecording {
 public:
     explicit MonitorRecording(const char* source) {
-        const pa_sample_spec spec = {PA_SAMPLE_FLOAT32LE, RATE_HZ, 1};
+        const pa_sample_spec recorded_format = {PA_SAMPLE_FLOAT32LE, RATE_HZ, 1};
         const pa_buffer_attr attributes = {static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
                                            static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
                                            static_cast<uint32_t>(FRAGMENT_SAMPLES * sizeof(float))};
         int error = 0;
-        stream_ = pa_simple_new(nullptr, "key_to_sound", PA_STREAM_RECORD, source, "monitor", &spec, nullptr,
+        stream_ = pa_simple_new(nullptr, "key_to_sound", PA_STREAM_RECORD, source, "monitor", &recorded_format, nullptr,
                                 &attributes, &error);
         if (stream_ == nullptr) {
             std::fprintf(stderr, "key_to_sound: cannot record %s: %s\n", source, pa_strerror(error));
