@@ -18,9 +18,10 @@ public:
     // when none is.
     unsigned deliverable_line() const {
         // A line in service holds off itself and every lower-priority line: only the lines
-        // numbered below the lowest one in service may interrupt.
+        // numbered below the lowest one in service may interrupt (all of them when none is in
+        // service: the lowest bit of 0 is 0, less one is every bit).
         const unsigned lowest_in_service = in_service_ & (0u - in_service_);
-        const unsigned may_interrupt = in_service_ == 0 ? 0xFFu : lowest_in_service - 1;
+        const unsigned may_interrupt = lowest_in_service - 1u;
         const unsigned deliverable = requests_ & ~static_cast<unsigned>(mask_) & may_interrupt;
         return deliverable == 0 ? NO_LINE : static_cast<unsigned>(std::countr_zero(deliverable));
     }
