@@ -117,8 +117,6 @@ uint8_t bus_bios_video_mode() {
     return machine().bios.video_mode();
 }
 
-void bus_shared_word_access(bool writing) {
-    if (Machine::interrupt_windows_watched()) [[unlikely]] {
-        Machine::interrupt_window(writing ? "shared word write" : "shared word read");
-    }
-}
+bool bus_shared_words_watched = false;
+
+void bus_shared_word_window(bool writing) { Machine::interrupt_window(writing ? "shared word write" : "shared word read"); }

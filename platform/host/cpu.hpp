@@ -39,7 +39,7 @@ public:
 
     // Takes every interrupt the controller has ready while the flag allows; returns how many.
     int take_pending_interrupts() {
-        return interrupt_flag_ && pic_.deliverable_line() != Pic::NO_LINE ? take_interrupts() : 0;
+        return interrupt_flag_ && pic_.any_deliverable() ? take_interrupts() : 0;
     }
 
     std::function<void(uint8_t vector)> on_interrupt_taken;

@@ -62,13 +62,13 @@ Machine::Machine(const MachineConfig& config) {
                         static_cast<uint8_t>(calendar.tm_mday)});
     next_timer_edge_ = pit.next_channel0_rising_edge_after(0);
     current_ = this;
-    watched_ = nullptr;
+    set_watched(nullptr);
 }
 
 Machine::~Machine() {
     if (current_ == this) {
         current_ = nullptr;
-        watched_ = nullptr;
+        set_watched(nullptr);
     }
 }
 
@@ -215,8 +215,13 @@ uint8_t Machine::in8(uint16_t port) {
 void Machine::watch_interrupt_windows(std::function<void(const InterruptWindow&)> watcher) {
     interrupt_window_watcher_ = std::move(watcher);
     if (current_ == this) {
-        watched_ = interrupt_window_watcher_ ? this : nullptr;
+        set_watched(interrupt_window_watcher_ ? this : nullptr);
     }
+}
+
+void Machine::set_watched(Machine* machine) {
+    watched_ = machine;
+    bus_shared_words_watched = machine != nullptr;
 }
 
 void Machine::report_interrupt_window(const char* seam_call, int port) {

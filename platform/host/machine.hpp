@@ -106,8 +106,8 @@ public:
     // not rely on the flag across a DOS call.
     void watch_interrupt_windows(std::function<void(const InterruptWindow&)> watcher);
     // Asked at every seam call and shared-word access: a run nobody watches pays one test of
-    // `watched_`, which is either null or the current machine with a watcher.
-    static bool interrupt_windows_watched() { return watched_ != nullptr; }
+    // `watched_`, which is either null or the current machine with a watcher (and the seam's
+    // shared-word flag with it).
     static void interrupt_window(const char* seam_call, int port = -1) {
         if (watched_ != nullptr && watched_->cpu.interrupt_flag()) [[unlikely]] {
             watched_->report_interrupt_window(seam_call, port);
@@ -140,6 +140,7 @@ private:
     void report_dos_service_window(const char* seam_call);
     static inline Machine* current_ = nullptr;
     static inline Machine* watched_ = nullptr;
+    static void set_watched(Machine* machine);
     std::function<void(const InterruptWindow&)> interrupt_window_watcher_;
 
     void out8_decoded(uint16_t port, uint8_t value);

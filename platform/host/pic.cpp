@@ -8,6 +8,7 @@
 void Pic::write_port(uint16_t port, uint8_t value) {
     if (port != PIC_COMMAND_PORT) {
         mask_ = value;
+        update_deliverable();
         return;
     }
     if (value != PIC_NON_SPECIFIC_EOI) {

@@ -177,6 +177,12 @@ void Pit::write_port(uint64_t now, uint16_t port, uint8_t value) {
 
 void Pit::write_channel2_data(uint64_t now, uint8_t value) {
     settle(now);
+    const uint64_t rise = channels_[2].write_one_shot_count(now, value);
+    if (rise != PitChannel::NEVER) {
+        drive_channel2_pin(now, false);
+        channel2_next_change_ = rise;
+        return;
+    }
     channels_[2].write_data(now, value);
     channel2_written(now);
 }
@@ -202,6 +208,12 @@ void Pit::set_channel2_gate(uint64_t now, bool gate_high) {
 }
 
 void Pit::settle_changes(uint64_t now) {
+    if (channels_[2].mode() == PitChannel::Mode::interrupt_on_terminal_count) {
+        // Mode 0 changes once after a load: the output rises at the end of the count, for good.
+        drive_channel2_pin(channel2_next_change_, true);
+        channel2_next_change_ = PitChannel::NEVER;
+        return;
+    }
     while (channel2_next_change_ <= now) {
         const uint64_t change = channel2_next_change_;
         drive_channel2_output(change);

@@ -49,6 +49,22 @@ public:
         return next_rising_edge_after(edge_clock);
     }
 
+    // Mode 0 loaded one byte at a time with the gate high, as the speaker's pulses come: the
+    // count starts on the next clock and the output stays low until it has run out. Returns the
+    // clock at which the output rises, or NEVER (nothing written) when the channel is programmed
+    // any other way.
+    uint64_t write_one_shot_count(uint64_t now, uint8_t byte) {
+        if (mode_ != Mode::interrupt_on_terminal_count || access_ != Access::low_byte || !gate_) {
+            return NEVER;
+        }
+        count_ = byte == 0 ? 65536 : byte;
+        counting_ = true;
+        idle_output_ = false;
+        paused_ = false;
+        origin_clock_ = now + 1;
+        return origin_clock_ + count_;
+    }
+
     Mode mode() const { return mode_; }
     uint32_t period_clock_count() const { return count_; }
     bool counting() const { return counting_; }
@@ -114,8 +130,8 @@ public:
 private:
     void settle_changes(uint64_t now);
     void channel2_written(uint64_t now);
-    void drive_channel2_output(uint64_t clock) {
-        const bool level = channels_[2].output_at(clock);
+    void drive_channel2_output(uint64_t clock) { drive_channel2_pin(clock, channels_[2].output_at(clock)); }
+    void drive_channel2_pin(uint64_t clock, bool level) {
         if (level != channel2_output_) {
             channel2_output_ = level;
             if (channel2_load_changed_ != nullptr) {

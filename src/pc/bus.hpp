@@ -49,7 +49,14 @@ void bus_call_as_interrupt(FarPtr target);
 #ifdef BUS_SHARED_WORDS_PLAIN
 inline void bus_shared_word_access(bool /*writing*/) {}
 #else
-void bus_shared_word_access(bool writing);
+// True while the machine watches those moments; an access nobody watches costs this one test.
+extern bool bus_shared_words_watched;
+void bus_shared_word_window(bool writing);
+inline void bus_shared_word_access(bool writing) {
+    if (bus_shared_words_watched) {
+        bus_shared_word_window(writing);
+    }
+}
 #endif
 
 // --- DOS services (interrupt 21h) -------------------------------------------------------------
