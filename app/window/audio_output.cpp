@@ -17,6 +17,9 @@ constexpr auto LONGEST_FILL_WAIT = 2ms;
 // The jitter forgets a short period over about two seconds.
 constexpr double JITTER_DECAY_PER_PERIOD = 0.998;
 constexpr auto LOOK_FOR_DEVICE_EVERY = 1s;
+// Below this a sample is silence (-100 dB): where the idle queue is skipped and a device parks,
+// without a click.
+constexpr float SILENCE_LEVEL = 1e-5f;
 constexpr auto LOOK_AT_DEVICE_EVERY = 100ms;
 constexpr const char* SILENT_CLOCK =
     "no audio device: silent, paced by the system clock; a sample counts as heard when its period is taken";
@@ -40,10 +43,10 @@ AudioOutput::AudioOutput(Wakeup& wakeup, RunStats& stats, Say say)
 
 AudioOutput::~AudioOutput() {
     {
-        const std::lock_guard lock(stop_mutex_);
+        const std::lock_guard lock(state_mutex_);
         stopping_ = true;
     }
-    stop_requested_.notify_all();
+    state_changed_.notify_all();
     if (clock_thread_.joinable()) {
         clock_thread_.join();
     }
@@ -58,6 +61,7 @@ bool AudioOutput::open_device(std::string& error) {
     use_clock(device_->description() + "; a sample is taken to be heard " + std::to_string(device_->delay_samples()) +
                   " samples after its period was asked for",
               samples_duration(device_->delay_samples()));
+    device_parks_.store(device_->may_wait_in_callback());
     device_is_clock_.store(true);
     return true;
 }
@@ -76,39 +80,61 @@ void AudioOutput::run_clock() {
     std::vector<float> period(PERIOD_SAMPLES);
     Clock::time_point due = Clock::now();
     Clock::time_point next_look_for_device = due + LOOK_FOR_DEVICE_EVERY;
-    std::unique_lock stop_lock(stop_mutex_);
+    std::unique_lock lock(state_mutex_);
     while (!stopping_) {
-        if (device_) {
-            stop_requested_.wait_for(stop_lock, LOOK_AT_DEVICE_EVERY, [this] { return stopping_; });
-            if (!device_->lost()) {
+        if (device_ && !parked_) {
+            state_changed_.wait_for(lock, LOOK_AT_DEVICE_EVERY, [this] { return stopping_ || parked_; });
+            due = Clock::now();
+            if (stopping_ || parked_ || !device_->lost()) {
                 continue;
             }
             const std::string lost = device_->description();
             device_is_clock_.store(false);
+            // SDL waits for the device's thread, which may wait for this lock.
+            lock.unlock();
             device_.reset();
+            lock.lock();
             say_("the sound went away (" + lost + "): going on silent, looking for it again every second");
             use_clock(SILENT_CLOCK, Clock::duration::zero());
-            due = Clock::now();
             next_look_for_device = due + LOOK_FOR_DEVICE_EVERY;
             continue;
         }
-        due += samples_duration(PERIOD_SAMPLES);
-        if (stop_requested_.wait_until(stop_lock, due, [this] { return stopping_; })) {
-            break;
-        }
-        // Woken late, it goes on a period from now, as a device thread would, instead of taking
-        // the missed periods at once, which no machine running a little ahead could fill.
+        // No device, or the device parked: this is the clock. Woken late, it goes on from now, as
+        // a device thread would, instead of taking the missed periods at once, which no machine
+        // running a little ahead could fill.
         due = std::max(due, Clock::now());
-        take(period.data(), period.size());
-        if (due >= next_look_for_device && !fading_.load()) {
+        const bool idle = idle_.load();
+        const size_t count = idle ? IDLE_STEP_SAMPLES : PERIOD_SAMPLES;
+        if (idle) {
+            // Under the lock: the device cannot be unparked in the middle of the step.
+            take_idle_step(count);
+        } else {
+            lock.unlock();
+            take(period.data(), period.size());
+            lock.lock();
+        }
+        due += samples_duration(count);
+        const bool changed = state_changed_.wait_until(
+            lock, due, [&] { return stopping_ || idle_.load() != idle || (device_ && !parked_); });
+        if (changed) {
+            due = Clock::now();  // the other way of taking starts now
+            continue;
+        }
+        if (!device_ && due >= next_look_for_device && !fading_.load()) {
             next_look_for_device = due + LOOK_FOR_DEVICE_EVERY;
             std::string error;
-            if (open_device(error)) {
+            lock.unlock();
+            const bool opened = open_device(error);
+            lock.lock();
+            if (opened) {
                 say_("the sound is back (" + device_->description() + ")");
             }
         }
     }
     device_is_clock_.store(false);
+    parked_ = false;
+    lock.unlock();
+    state_changed_.notify_all();
     device_.reset();
 }
 
@@ -146,6 +172,11 @@ AudioOutput::Clock::time_point AudioOutput::heard_time(uint64_t sample_index) co
            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(ahead / RATE_HZ));
 }
 
+bool AudioOutput::skipped(uint64_t sample_index) const {
+    const std::lock_guard lock(timing_mutex_);
+    return sample_index >= skipped_from_ && sample_index < skipped_to_;
+}
+
 void AudioOutput::drain(Clock::duration longest) const {
     const Clock::time_point deadline = Clock::now() + longest;
     while (taken_sample_count() < pushed_sample_count() && Clock::now() < deadline) {
@@ -155,33 +186,115 @@ void AudioOutput::drain(Clock::duration longest) const {
 
 void AudioOutput::fade_out_and_stop() {
     fading_.store(true);
+    set_idle(false);
     const Clock::time_point deadline = Clock::now() + 100ms;
     while (!silent_.load() && Clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }
     {
-        const std::lock_guard lock(stop_mutex_);
+        const std::lock_guard lock(state_mutex_);
         stopping_ = true;
     }
-    stop_requested_.notify_all();
+    state_changed_.notify_all();
     if (clock_thread_.joinable()) {
         clock_thread_.join();
     }
 }
 
+void AudioOutput::set_idle(bool idle) {
+    if (idle_.load() == idle) {
+        return;
+    }
+    {
+        const std::lock_guard lock(state_mutex_);
+        if (!idle) {
+            // A sound server starting a parked device's stream again loses the first
+            // milliseconds it is given: a period of the silence stays to be lost instead.
+            const uint64_t kept_samples = parked_ ? PERIOD_SAMPLES : 0;
+            skip_to_.store(pushed_.load() - std::min<uint64_t>(pushed_.load(), kept_samples));
+            parked_ = false;
+        }
+        idle_.store(idle);
+    }
+    state_changed_.notify_all();
+}
+
 void AudioOutput::take_from_device(float* output, size_t count) {
-    if (device_is_clock_.load()) {
-        take(output, count);
-    } else {
+    if (!device_is_clock_.load()) {
         // A device that has gone, still called by SDL's timer, or one not yet the clock.
         std::fill(output, output + count, 0.0f);
+        return;
     }
+    if (device_parks_.load() && idle_.load() && std::fabs(last_level_) < SILENCE_LEVEL) {
+        park_device();
+    }
+    take(output, count);
+}
+
+void AudioOutput::park_device() {
+    std::unique_lock lock(state_mutex_);
+    if (!idle_.load() || stopping_ || !device_is_clock_.load()) {
+        return;
+    }
+    // What the device holds plays out; then the sound server plays silence of its own, as the
+    // queue would.
+    parked_ = true;
+    state_changed_.notify_all();
+    state_changed_.wait(lock, [this] { return !parked_ || stopping_; });
+    parked_ = false;
+    periods_paused_ = true;
+}
+
+uint64_t AudioOutput::skip_idle_silence(uint64_t first) {
+    const uint64_t skip_to = skip_to_.exchange(0);
+    if (skip_to <= first) {
+        return first;
+    }
+    const uint64_t end = std::min(skip_to, pushed_.load());
+    uint64_t skipped = first;
+    while (skipped < end && std::fabs(queue_[skipped % QUEUE_SAMPLES]) < SILENCE_LEVEL) {
+        ++skipped;
+    }
+    taken_.store(skipped);
+    const std::lock_guard lock(timing_mutex_);
+    // The clock's last idle step took silence ahead of now: what it took but had not yet
+    // played is skipped too.
+    const double heard_seconds =
+        std::chrono::duration<double>(Clock::now() - period_taken_at_ - device_delay_).count();
+    const auto heard_now = period_first_sample_ + static_cast<uint64_t>(std::max(0.0, heard_seconds) * RATE_HZ);
+    skipped_from_ = std::min(first, heard_now);
+    skipped_to_ = skipped;
+    owed_idle_samples_ += skipped_to_ - skipped_from_;
+    return skipped;
+}
+
+size_t AudioOutput::due_from_queue(size_t count) {
+    if (!idle_.load() || owed_idle_samples_ == 0) {
+        return count;
+    }
+    const size_t given_back = static_cast<size_t>(std::min<uint64_t>(owed_idle_samples_, count / 4));
+    owed_idle_samples_ -= given_back;
+    return count - given_back;
+}
+
+void AudioOutput::take_idle_step(size_t count) {
+    const Clock::time_point asked = Clock::now();
+    const uint64_t first = skip_idle_silence(taken_.load());
+    const uint64_t from_queue = std::min<uint64_t>(pushed_.load() - first, due_from_queue(count));
+    if (from_queue > 0) {
+        last_level_ = queue_[(first + from_queue - 1) % QUEUE_SAMPLES];
+    }
+    taken_.store(first + from_queue);
+    period_taken(asked, first, from_queue);
+    periods_paused_ = true;
+    wake_emulation_if_low();
 }
 
 void AudioOutput::take(float* output, size_t count) {
     const Clock::time_point asked = Clock::now();
-    const uint64_t first = taken_.load();
-    const uint64_t wanted = first + count;
+    const uint64_t first = skip_idle_silence(taken_.load());
+    const size_t wanted_count = due_from_queue(count);
+    const uint64_t wanted = first + wanted_count;
     if (pushed_.load() < wanted && !finished_.load() && !fading_.load()) {
         demanded_.store(wanted);
         wakeup_.notify();
@@ -192,11 +305,12 @@ void AudioOutput::take(float* output, size_t count) {
         device_waiting_.store(false);
     }
     const uint64_t available = pushed_.load() - first;
-    const double missing_samples = static_cast<double>(count - std::min<uint64_t>(available, count));
+    const double missing_samples =
+        static_cast<double>(wanted_count - std::min<uint64_t>(available, wanted_count));
     decaying_shortfall_samples_ = std::max(missing_samples, decaying_shortfall_samples_ * JITTER_DECAY_PER_PERIOD);
     jitter_samples_.store(static_cast<uint64_t>(std::ceil(decaying_shortfall_samples_)));
 
-    const size_t from_queue = static_cast<size_t>(std::min<uint64_t>(available, count));
+    const size_t from_queue = static_cast<size_t>(std::min<uint64_t>(available, wanted_count));
     for (size_t i = 0; i < count; ++i) {
         if (i < from_queue) {
             last_level_ = queue_[(first + i) % QUEUE_SAMPLES];
@@ -211,19 +325,31 @@ void AudioOutput::take(float* output, size_t count) {
         silent_.store(fade_gain_ == 0.0f);
     }
     taken_.store(first + from_queue);
-    {
-        const std::lock_guard lock(timing_mutex_);
-        period_taken_at_ = asked;
-        period_first_sample_ = first;
-        while (!watches_.empty() && watches_.front().sample_index < first + from_queue) {
-            const Watch& watch = watches_.front();
-            const Clock::time_point heard = asked + device_delay_ + samples_duration(watch.sample_index - first);
-            stats_.key_heard(heard - watch.key_arrived, watch.emulated_seconds);
-            watches_.pop_front();
-        }
-    }
+    period_taken(asked, first, from_queue);
     // Before the first sample and after the last, an empty queue is no underrun.
-    const bool underrun = from_queue < count && first > 0 && !finished_.load() && !fading_.load();
+    const bool underrun = from_queue < wanted_count && first > 0 && !finished_.load() && !fading_.load();
+    if (periods_paused_) {
+        periods_paused_ = false;
+        stats_.audio_resumed();
+    }
     stats_.audio_period(asked, underrun, Clock::now() - asked);
-    wakeup_.notify();
+    wake_emulation_if_low();
+}
+
+void AudioOutput::period_taken(Clock::time_point asked, uint64_t first, uint64_t from_queue) {
+    const std::lock_guard lock(timing_mutex_);
+    period_taken_at_ = asked;
+    period_first_sample_ = first;
+    while (!watches_.empty() && watches_.front().sample_index < first + from_queue) {
+        const Watch& watch = watches_.front();
+        const Clock::time_point heard = asked + device_delay_ + samples_duration(watch.sample_index - first);
+        stats_.key_heard(heard - watch.key_arrived, watch.emulated_seconds);
+        watches_.pop_front();
+    }
+}
+
+void AudioOutput::wake_emulation_if_low() {
+    if (!idle_.load() || pushed_.load() - taken_.load() < IDLE_LEAD_SAMPLES - IDLE_STEP_SAMPLES / 2) {
+        wakeup_.notify();
+    }
 }

@@ -11,6 +11,13 @@
 //
 // The time each sample is heard is estimated from the moment its period was asked for plus the
 // device's delay (SdlAudioDevice::delay_samples).
+//
+// Idle (nothing sounds, no key awaits its sound: the emulation says so), the queue holds silence
+// far ahead and the emulation is woken only when a good part of it is gone; a device whose thread SDL
+// runs for it parks that thread in the callback, and the clock takes the silence in long steps.
+// When idleness ends (a key), the silence still queued is skipped, so the key is heard in the
+// very next period; the emulated time thereby jumped ahead is given back during later idleness,
+// a quarter of each idle step, so that the emulated PC keeps real time on average.
 #pragma once
 
 #include "app/window/run_stats.hpp"
@@ -37,6 +44,9 @@ public:
     static constexpr uint32_t RATE_HZ = 48'000;
     static constexpr uint32_t PERIOD_SAMPLES = 192;  // 4 ms
     static constexpr size_t QUEUE_SAMPLES = 16384;
+    // How far ahead the machine runs while idle, and the clock's steps then.
+    static constexpr uint64_t IDLE_LEAD_SAMPLES = RATE_HZ / 10;
+    static constexpr size_t IDLE_STEP_SAMPLES = IDLE_LEAD_SAMPLES / 2;
 
     // Opens the default audio device, or runs the silent clock; `say` gets what a user must know
     // (no device, the device gone, the device back), once each time it happens.
@@ -60,9 +70,14 @@ public:
     void watch_for_sample(uint64_t index, Clock::time_point key_arrived, double emulated_seconds);
     // No more samples come: an empty queue from now on is the end, not an underrun.
     void finish();
+    // Idle or not (see above); on leaving idleness, the silence queued so far is skipped.
+    void set_idle(bool idle);
+    bool idle() const { return idle_.load(); }
 
     // --- any thread ---
     Clock::time_point heard_time(uint64_t sample_index) const;
+    // True when the sample was in the silence last skipped as idleness ended: never heard.
+    bool skipped(uint64_t sample_index) const;
     // Waits until the device has taken everything pushed, at most `longest`.
     void drain(Clock::duration longest) const;
     // Fades what is playing down to silence over a few milliseconds (no click), then stops.
@@ -77,8 +92,21 @@ private:
 
     // The device's side: fills `count` samples; underruns hold the last sample's level.
     void take(float* output, size_t count);
+    // The clock's step while idle: takes silence, waits for nothing.
+    void take_idle_step(size_t count);
+    // Skips the silence queued before idleness ended; returns the new first sample to take.
+    uint64_t skip_idle_silence(uint64_t first);
+    // Of `count` samples due, how many to take from the queue: fewer while idle time is owed.
+    size_t due_from_queue(size_t count);
+    // Records that the period starting at `first`, of which `from_queue` came from the queue,
+    // was asked for at `asked`, and reports the keys heard in it.
+    void period_taken(Clock::time_point asked, uint64_t first, uint64_t from_queue);
+    // Wakes the emulation unless it is idle and has enough queued.
+    void wake_emulation_if_low();
     // From the device's thread: takes only while that device is the clock.
     void take_from_device(float* output, size_t count);
+    // The device's thread waits here while idle, for as long as idleness lasts.
+    void park_device();
     // The clock thread: the silent clock while there is no device, and the device's keeper.
     void run_clock();
     bool open_device(std::string& error);
@@ -95,6 +123,9 @@ private:
     std::atomic<bool> finished_{false};
     std::atomic<bool> fading_{false};
     std::atomic<bool> silent_{false};
+    std::atomic<bool> idle_{false};
+    // The first sample after the silence to skip (0: none).
+    std::atomic<uint64_t> skip_to_{0};
 
     // The device waiting for the machine to cover its period.
     std::mutex fill_mutex_;
@@ -105,18 +136,25 @@ private:
     float last_level_ = 0.0f;
     float fade_gain_ = 1.0f;
     double decaying_shortfall_samples_ = 0.0;
+    uint64_t owed_idle_samples_ = 0;  // skipped, to be given back while idle
+    bool periods_paused_ = false;     // the device was parked, or the clock took idle steps
 
     mutable std::mutex timing_mutex_;
     Clock::time_point period_taken_at_{};
     uint64_t period_first_sample_ = 0;
     Clock::duration device_delay_{};
+    uint64_t skipped_from_ = 0;
+    uint64_t skipped_to_ = 0;
     std::deque<Watch> watches_;
 
-    // The clock thread's own, but for the flag the device's thread reads.
+    // The clock thread's own, but for the flags the device's thread reads.
     std::unique_ptr<SdlAudioDevice> device_;
     std::atomic<bool> device_is_clock_{false};
-    std::mutex stop_mutex_;
-    std::condition_variable stop_requested_;
+    std::atomic<bool> device_parks_{false};
+    // Guards stopping_ and parked_; whoever changes them, or idle_, notifies.
+    std::mutex state_mutex_;
+    std::condition_variable state_changed_;
     bool stopping_ = false;
+    bool parked_ = false;  // the device's thread waits in park_device, the clock takes
     std::thread clock_thread_;
 };

@@ -13,6 +13,8 @@ constexpr uint64_t QUIET_BEFORE_MEASURED_KEY_CLOCKS = PIT_CLOCK_HZ / 20;
 // The speaker counts as sounding this long after its last change. Shorter than the quiet before a
 // measured key: by the time such a key comes, the machine is back to the short lead.
 constexpr uint64_t SOUNDING_AFTER_CHANGE_CLOCKS = PIT_CLOCK_HZ / 50;
+// Idle: the speaker still and no key typed for this long.
+constexpr uint64_t IDLE_AFTER_CLOCKS = PIT_CLOCK_HZ / 5;
 // The longest sleep while waiting for the device; it notifies long before in a normal run.
 constexpr auto LONGEST_WAIT = std::chrono::milliseconds(100);
 
@@ -44,6 +46,7 @@ uint64_t RealTimePacer::permit(Machine& machine, uint64_t wanted_clock_count) {
             // A stroke is due now: one clock's step, so that the machine takes it before moving on.
             return std::min(wanted_clock_count, machine.now() + 1);
         }
+        output_.set_idle(idle());
         const uint64_t allowed = SpeakerAudio::clock_covered_by(
             std::max(output_.demanded_sample_count(), output_.taken_sample_count() + lead_samples()));
         if (allowed > machine.now()) {
@@ -53,7 +56,16 @@ uint64_t RealTimePacer::permit(Machine& machine, uint64_t wanted_clock_count) {
     }
 }
 
+bool RealTimePacer::idle() const {
+    const uint64_t last_activity_clock =
+        std::max(audio_.last_change_clock().value_or(0), last_stroke_clock_.value_or(0));
+    return machine_.now() - last_activity_clock >= IDLE_AFTER_CLOCKS;
+}
+
 uint64_t RealTimePacer::lead_samples() const {
+    if (output_.idle()) {
+        return AudioOutput::IDLE_LEAD_SAMPLES;
+    }
     if (const auto last_change_clock = audio_.last_change_clock();
         last_change_clock && machine_.now() - *last_change_clock < SOUNDING_AFTER_CHANGE_CLOCKS) {
         return SPEAKING_LEAD_SAMPLES;
@@ -74,6 +86,9 @@ bool RealTimePacer::take_input() {
     const uint64_t now = machine_.now();
     bool queued = false;
     for (KeyEvent& event : inbox_.take()) {
+        // Before the stroke: the silence queued ahead is skipped, so the key is heard at once.
+        output_.set_idle(false);
+        last_stroke_clock_ = now;
         // Only a key that makes a character can start the sound to measure; Shift cannot.
         const bool typing = std::any_of(event.actions.begin(), event.actions.end(), [](const KeyAction& action) {
             return action.kind == KeyAction::Kind::press && !is_shift_or_lock_key(action.key);

@@ -9,7 +9,9 @@
 // the device asks for; only when the machine lately failed to cover a period in time, what it
 // missed. While the speaker sounds, long, so that
 // a machine woken late on a busy computer makes the rest of the utterance come later as a whole,
-// never with a hole in it. Keys meanwhile wait in the BIOS's buffer anyway.
+// never with a hole in it. Keys meanwhile wait in the BIOS's buffer anyway. Idle (the speaker
+// still and no key for a while), far ahead and seldom woken: the audio output skips that silence
+// when a key comes (AudioOutput::set_idle).
 //
 // Everything here runs on the emulation thread, the only one that touches the machine.
 #pragma once
@@ -53,6 +55,7 @@ private:
 
     // Hands in the keys that arrived; true when it queued a stroke.
     bool take_input();
+    bool idle() const;
     uint64_t lead_samples() const;
     void render_sound();
     void on_speaker_change(const SpeakerTransition& transition);
@@ -65,5 +68,6 @@ private:
     SpeakerAudio audio_;
     std::vector<float> samples_;
     std::optional<AwaitedSound> awaited_sound_;
+    std::optional<uint64_t> last_stroke_clock_;
     ScreenWatch screen_watch_;
 };

@@ -63,6 +63,11 @@ void RunStats::audio_period(Clock::time_point taken_at, bool underrun, Clock::du
     longest_wait_ = std::max(longest_wait_, waited);
 }
 
+void RunStats::audio_resumed() {
+    const std::lock_guard lock(mutex_);
+    last_period_.reset();
+}
+
 void RunStats::set_audio_description(std::string description) {
     const std::lock_guard lock(mutex_);
     audio_description_ = std::move(description);

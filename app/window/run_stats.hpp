@@ -25,6 +25,8 @@ public:
     // The audio device took a period at `taken_at`, and the queue could or could not fill it;
     // it waited `waited` for the machine to cover it.
     void audio_period(Clock::time_point taken_at, bool underrun, Clock::duration waited);
+    // The device took no periods for a while on purpose (it was parked while idle).
+    void audio_resumed();
     void set_audio_description(std::string description);
 
     void report(std::FILE* out) const;

@@ -29,6 +29,10 @@ public:
     // server: is taken by its sink), in samples, as far as can be told.
     uint32_t delay_samples() const;
     std::string description() const;
+    // True when `fill` may wait a long time: SDL's own thread calls it and the server then plays
+    // silence, as it does when a client is late. Not so where the sound server's own thread
+    // calls it (PipeWire), or for drivers whose recovery from a long wait is not known.
+    bool may_wait_in_callback() const { return driver_ == "pulseaudio"; }
 
 private:
     explicit SdlAudioDevice(Fill fill) : fill_(std::move(fill)) {}

@@ -150,7 +150,8 @@ private:
             return;
         }
         window_.show(picture_, scan_out_changed_rows(*frame, picture_));
-        if (!everything_left) {
+        // A frame of a moment skipped (idle silence cut short by a key) is shown at once.
+        if (!everything_left && !audio_.skipped(SpeakerAudio::sample_heard_at(frame->clock_count))) {
             stats_.frame_presented(Clock::now() - audio_.heard_time(SpeakerAudio::sample_heard_at(frame->clock_count)));
         }
     }

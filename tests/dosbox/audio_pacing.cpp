@@ -1,22 +1,27 @@
 // Loaded into DOSBox with LD_PRELOAD, to pace SDL's disk audio writer by the emulation itself.
 //
-// DOSBox's mixer keeps a buffer between the emulation, which makes sound for each emulated
-// millisecond, and the audio callback, which takes a block. When the buffer runs low it plays
-// silence or stretches the sound, when it fills up it compresses it, and in between it changes
-// how many samples each emulated millisecond makes; so any drift between the writer's pace and
-// the emulation's shows as recorded durations off by a percent or a stray fragment of sound.
-// SDL's writer sleeps SDL_DISKAUDIODELAY milliseconds per block, which oversleeps; and even a
-// writer on exact real-time deadlines drifts as soon as a loaded host holds the emulation back.
+// DOSBox's mixer keeps a buffer between the emulation, which mixes 32 samples for each emulated
+// millisecond, and the audio callback, which takes a block of 512. It watches what the buffer
+// still holds after each block: within its prebuffer plus a sixteenth of it (640 to 680 samples)
+// it keeps its rate; above, it mixes fewer samples per millisecond (up to 0.8 % fewer), below,
+// more; and holding more than two blocks and twice the prebuffer, it squeezes everything but the
+// newest 40 ms into the one block. So any drift between the writer and the emulation, and any
+// head start of one over the other, shows as recorded durations off by a fraction of a percent or
+// sound cut from an utterance. SDL's writer sleeps SDL_DISKAUDIODELAY milliseconds per block,
+// which oversleeps, and a loaded host holds either side back at any time, the start included.
 //
-// So the two keep step here, counted in emulated milliseconds (DOSBox mixes once per emulated
-// millisecond under SDL_LockAudio, on its main thread): the writer takes block N only once the
-// emulation has made N blocks' worth and a little more, and the emulation waits before it mixes
-// when it is more than that ahead of the writer. Whatever the host holds back, the buffer stays
-// where DOSBox's mixer leaves its rate alone, and the sound keeps the emulated time. Each side
-// waits a bounded time only, so that neither hangs when the other has stopped (DOSBox ending).
+// So the two keep step here, counted in emulated milliseconds mixed (DOSBox mixes once per
+// emulated millisecond, between SDL_LockAudio and SDL_UnlockAudio on its main thread): the mixer
+// starts holding its prebuffer and one sample, so the writer takes block n (from 0) when exactly
+// 16 x (n + 1) + 2 ms are mixed, and the emulation waits before it mixes further than that. The
+// buffer then holds its prebuffer and 33 samples after every block, from the first on; the mixer
+// never changes its rate, and every emulated millisecond is 32 recorded samples. Each side waits
+// a bounded time only, so that neither hangs when the other has stopped (DOSBox ending).
 //
 // FACETALK_DOSBOX_STALL=EVERY:MILLISECONDS holds the emulation back that long every EVERY emulated
-// milliseconds, as a loaded host does, to show that the recording does not depend on the host.
+// milliseconds, and FACETALK_DOSBOX_WRITER_STALL=EVERY:MILLISECONDS the writer every EVERY blocks,
+// its first block included, as a loaded host does, to show that the recording does not depend on
+// the host.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <time.h>
@@ -30,43 +35,71 @@ namespace {
 
 constexpr long NANOSECONDS_PER_SECOND = 1000000000L;
 constexpr long NANOSECONDS_PER_MILLISECOND = 1000000L;
-// How far the emulation is ahead of the block the writer takes: the mixer's prebuffer (20 ms)
-// and some room, so that the buffer never runs dry.
-constexpr uint64_t EMULATION_LEAD_MILLISECONDS = 40;
-// How much further the emulation may go before it waits for the writer.
-constexpr uint64_t EMULATION_SLACK_MILLISECONDS = 8;
+// Beyond the blocks taken so far: one sample of the initial prebuffer plus 33 samples (about
+// 1 ms) keep the buffer inside the band where the mixer keeps its rate, even when a stray lock
+// (a channel waking up) is counted as a millisecond mixed.
+constexpr uint64_t TAKE_AFTER_MILLISECONDS = 2;
 // Either side waits this long at most for the other.
 constexpr long LONGEST_WAIT_MILLISECONDS = 2000;
 constexpr long POLL_NANOSECONDS = 200000;
 
-using SdlDelay = void (*)(uint32_t);
-using SdlLockAudio = void (*)();
+// SDL 1.2's audio format description, which DOSBox hands to SDL_OpenAudio.
+struct AudioSpec {
+    int frequency;
+    uint16_t format;
+    uint8_t channels;
+    uint8_t silence;
+    uint16_t samples;
+    uint16_t padding;
+    uint32_t size;
+    void (*callback)(void* user_data, uint8_t* stream, int length);
+    void* user_data;
+};
 
-std::atomic<uint64_t> emulated_milliseconds{0};
-// The emulated millisecond up to which the writer has taken the sound; 0 until it starts.
-std::atomic<uint64_t> writer_position{0};
+using SdlDelay = void (*)(uint32_t);
+using SdlAudioLock = void (*)();
+using SdlOpenAudio = int (*)(AudioSpec*, AudioSpec*);
+using AudioCallback = void (*)(void*, uint8_t*, int);
+
+std::atomic<uint64_t> mixed_milliseconds{0};
+std::atomic<uint64_t> blocks_taken{0};
+std::atomic<bool> audio_open{false};
+AudioCallback dosbox_callback = nullptr;
 
 uint32_t block_milliseconds() {
-    const char* value = std::getenv("SDL_DISKAUDIODELAY");
-    return value == nullptr ? 0 : static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
+    static const uint32_t milliseconds = [] {
+        const char* value = std::getenv("SDL_DISKAUDIODELAY");
+        return value == nullptr ? 0u : static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
+    }();
+    return milliseconds;
 }
 
+// The milliseconds mixed at which the writer takes block `block` (from 0).
+uint64_t take_block_at(uint64_t block) { return (block + 1) * block_milliseconds() + TAKE_AFTER_MILLISECONDS; }
+
 struct Stall {
-    uint64_t every_milliseconds = 0;
+    uint64_t every = 0;
     long milliseconds = 0;
 };
 
-Stall stall_from_environment() {
-    const char* value = std::getenv("FACETALK_DOSBOX_STALL");
+Stall stall_from_environment(const char* name) {
+    const char* value = std::getenv(name);
     Stall stall;
     if (value != nullptr) {
         char* end = nullptr;
-        stall.every_milliseconds = std::strtoull(value, &end, 10);
+        stall.every = std::strtoull(value, &end, 10);
         if (end != nullptr && *end == ':') {
             stall.milliseconds = std::strtol(end + 1, nullptr, 10);
         }
     }
     return stall;
+}
+
+void hold_back(const Stall& stall, uint64_t count) {
+    if (stall.every != 0 && count % stall.every == 0) {
+        const timespec held = {stall.milliseconds / 1000, (stall.milliseconds % 1000) * NANOSECONDS_PER_MILLISECOND};
+        nanosleep(&held, nullptr);
+    }
 }
 
 // The test learns from this file that the writer really was paced.
@@ -92,9 +125,13 @@ bool before(const timespec& a, const timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-// Waits until `ready()`, or until `give_up`; polls, as the other side does not signal.
+// Waits until `ready()`, for LONGEST_WAIT_MILLISECONDS at most; polls, as the other side does not
+// signal.
 template <typename Ready>
-void wait_until(const timespec& give_up, Ready ready) {
+void wait_until(Ready ready) {
+    timespec give_up{0, 0};
+    clock_gettime(CLOCK_MONOTONIC, &give_up);
+    add_milliseconds(give_up, LONGEST_WAIT_MILLISECONDS);
     for (;;) {
         timespec now{0, 0};
         clock_gettime(CLOCK_MONOTONIC, &now);
@@ -106,55 +143,88 @@ void wait_until(const timespec& give_up, Ready ready) {
     }
 }
 
-timespec from_now(long milliseconds) {
-    timespec time{0, 0};
-    clock_gettime(CLOCK_MONOTONIC, &time);
-    add_milliseconds(time, milliseconds);
-    return time;
+bool on_main_thread() { return gettid() == getpid(); }
+
+// DOSBox's main thread also takes the audio lock outside its mixing now and then (a sound channel
+// waking up); the mixing is the call site that takes it most often, so only its count is kept.
+uint64_t count_unlock_from(const void* call_site) {
+    struct CallSite {
+        const void* address = nullptr;
+        uint64_t count = 0;
+    };
+    static CallSite call_sites[8];
+    uint64_t most = 0;
+    bool counted = false;
+    for (CallSite& site : call_sites) {
+        if (!counted && (site.address == call_site || site.address == nullptr)) {
+            site.address = call_site;
+            ++site.count;
+            counted = true;
+        }
+        most = site.count > most ? site.count : most;
+    }
+    return most;
+}
+
+// Runs on the audio thread, in place of DOSBox's callback. Before the first millisecond is mixed
+// the mixer holds nothing and takes nothing.
+void paced_callback(void* user_data, uint8_t* stream, int length) {
+    const bool mixer_holds_sound = mixed_milliseconds.load() > 0;
+    dosbox_callback(user_data, stream, length);
+    if (mixer_holds_sound) {
+        blocks_taken.fetch_add(1);
+    }
 }
 
 }  // namespace
 
-// How far the emulation may be ahead of what the writer has taken, in emulated milliseconds.
-uint64_t emulation_limit(uint64_t position) {
-    static const uint64_t block = block_milliseconds();
-    return position + block + EMULATION_LEAD_MILLISECONDS + EMULATION_SLACK_MILLISECONDS;
+extern "C" int SDL_OpenAudio(AudioSpec* desired, AudioSpec* obtained) {
+    static const auto real_open = reinterpret_cast<SdlOpenAudio>(dlsym(RTLD_NEXT, "SDL_OpenAudio"));
+    dosbox_callback = desired->callback;
+    desired->callback = paced_callback;
+    const int result = real_open(desired, obtained);
+    audio_open.store(result == 0);
+    return result;
 }
 
 extern "C" void SDL_LockAudio(void) {
-    static const auto real_lock = reinterpret_cast<SdlLockAudio>(dlsym(RTLD_NEXT, "SDL_LockAudio"));
-    static const Stall stall = stall_from_environment();
-    if (gettid() == getpid()) {
-        if (writer_position.load() != 0) {
-            wait_until(from_now(LONGEST_WAIT_MILLISECONDS),
-                       [] { return emulated_milliseconds.load() + 1 <= emulation_limit(writer_position.load()); });
-        }
-        const uint64_t count = emulated_milliseconds.fetch_add(1) + 1;
-        if (stall.every_milliseconds != 0 && count % stall.every_milliseconds == 0) {
-            const timespec held = {0, stall.milliseconds * NANOSECONDS_PER_MILLISECOND};
-            nanosleep(&held, nullptr);
-        }
+    static const auto real_lock = reinterpret_cast<SdlAudioLock>(dlsym(RTLD_NEXT, "SDL_LockAudio"));
+    if (on_main_thread() && audio_open.load()) {
+        wait_until([] { return mixed_milliseconds.load() + 1 <= take_block_at(blocks_taken.load()); });
     }
     real_lock();
 }
 
+extern "C" void SDL_UnlockAudio(void) {
+    static const auto real_unlock = reinterpret_cast<SdlAudioLock>(dlsym(RTLD_NEXT, "SDL_UnlockAudio"));
+    static const Stall stall = stall_from_environment("FACETALK_DOSBOX_STALL");
+    if (!on_main_thread()) {
+        real_unlock();
+        return;
+    }
+    const uint64_t count = count_unlock_from(__builtin_return_address(0));
+    const bool mixed = count > mixed_milliseconds.load();
+    mixed_milliseconds.store(count);
+    real_unlock();
+    if (mixed) {
+        hold_back(stall, count);
+    }
+}
+
 extern "C" void SDL_Delay(uint32_t milliseconds) {
     static const auto real_delay = reinterpret_cast<SdlDelay>(dlsym(RTLD_NEXT, "SDL_Delay"));
-    static const uint32_t writer_block_milliseconds = block_milliseconds();
-    const bool audio_writer = gettid() != getpid() && milliseconds == writer_block_milliseconds;
+    static const Stall stall = stall_from_environment("FACETALK_DOSBOX_WRITER_STALL");
+    const bool audio_writer = !on_main_thread() && milliseconds == block_milliseconds();
     if (!audio_writer) {
         real_delay(milliseconds);
         return;
     }
-    // The first block is taken at once; each later one when the emulation has made it.
-    thread_local uint64_t next_block_end = 0;
-    if (next_block_end == 0) {
-        next_block_end = emulated_milliseconds.load() + 1;
+    thread_local bool marked = false;
+    if (!marked) {
         leave_mark();
+        marked = true;
     }
-    next_block_end += milliseconds;
-    const uint64_t block_end = next_block_end;
-    wait_until(from_now(LONGEST_WAIT_MILLISECONDS),
-               [block_end] { return emulated_milliseconds.load() >= block_end + EMULATION_LEAD_MILLISECONDS; });
-    writer_position.store(block_end);
+    const uint64_t block = blocks_taken.load();
+    hold_back(stall, block);
+    wait_until([block] { return mixed_milliseconds.load() >= take_block_at(block); });
 }

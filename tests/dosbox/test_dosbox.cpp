@@ -36,8 +36,9 @@ constexpr uint32_t CLOCK_SECONDS_SINCE_1970 = 946684800;
 constexpr double PIT_CLOCK_HZ = 1193182.0;
 constexpr double SAMPLES_PER_UTTERANCE = 29700.0;
 constexpr int IDLE_TICKS_AFTER_RUN = 27;  // about 1.5 s: DOSBox drops the sound it holds at exit
-// With its audio writer paced, DOSBox's durations are off by its time base only (up to 0.3 % in
-// the first seconds of a run); neighbouring divisors differ by 1.4 % or more.
+// With its audio writer paced, DOSBox records 32 samples for every emulated millisecond, so a
+// duration is off by a sample or two of the speaker's rendering; neighbouring divisors differ by
+// 1.4 % or more.
 constexpr double DURATION_TOLERANCE = 0.0075;
 constexpr double SHORTEST_SILENT_TAIL_SECONDS = 0.5;
 // Of port 61h only bits 0-3 hold what was written; bits 4 and 5 read back the refresh toggle and
