@@ -29,7 +29,9 @@ RealTimePacer::RealTimePacer(Machine& machine, AudioOutput& output, Wakeup& wake
       frames_(frames),
       audio_(machine.speaker),
       screen_watch_(machine, vga_frame_number(machine.now()) + 1, [this](uint64_t clock_count, bool vga_changed) {
-          frames_.push(std::make_unique<ScreenFrame>(ScreenFrame{clock_count, machine_.vga, vga_changed}));
+          if (const uint32_t rows = changed_rows_.look(machine_.vga, clock_count, vga_changed); rows != 0) {
+              frames_.push(std::make_unique<ScreenFrame>(ScreenFrame{clock_count, machine_.vga, rows}));
+          }
       }) {
     machine_.pacer = this;
     audio_.on_line_change = [this](const SpeakerTransition& transition) { on_speaker_change(transition); };

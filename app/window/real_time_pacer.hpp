@@ -2,8 +2,8 @@
 // only a lead ahead of what the device has taken, and at once as far as a period the device waits
 // for. Each time it asks to move on, the pacer hands the speaker's audio so far (SpeakerAudio) to
 // the device, hands in the keys that arrived, and blocks while the machine is far enough ahead.
-// At the start of every 70 Hz VGA frame in which the picture changed, it hands the VGA's state to
-// the window.
+// At the start of every 70 Hz VGA frame in which the picture can look different, it hands the
+// VGA's state to the window.
 //
 // The lead: while the program waits for a key, none, so that a key goes into the very next period
 // the device asks for; only when the machine lately failed to cover a period in time, what it
@@ -69,5 +69,6 @@ private:
     std::vector<float> samples_;
     std::optional<AwaitedSound> awaited_sound_;
     std::optional<uint64_t> last_stroke_clock_;
+    ChangedRows changed_rows_;
     ScreenWatch screen_watch_;
 };

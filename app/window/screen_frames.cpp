@@ -1,10 +1,19 @@
 #include "app/window/screen_frames.hpp"
 
-#include "platform/host/vga_scanout.hpp"
+uint32_t ChangedRows::look(const Vga& vga, uint64_t clock_count, bool vga_changed) {
+    const uint64_t blink_phase = vga_blink_phase(clock_count);
+    uint32_t rows = blink_phase_ != blink_phase ? vga_blinking_rows(vga) : 0;
+    blink_phase_ = blink_phase;
+    if (vga_changed || !looked_) {
+        rows |= inputs_.rows_changed(vga);
+        looked_ = true;
+    }
+    return rows;
+}
 
 uint32_t scan_out_changed_rows(const ScreenFrame& frame, RgbImage& picture) {
     constexpr uint32_t ALL_ROWS = ~0u;
-    const uint32_t rows = frame.vga_changed || picture.rgb.empty() ? ALL_ROWS : vga_blinking_rows(frame.vga);
+    const uint32_t rows = picture.rgb.empty() ? ALL_ROWS : frame.rows;
     vga_scanout_row_set(frame.vga, frame.clock_count, rows, picture);
     return rows;
 }

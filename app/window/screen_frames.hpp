@@ -5,6 +5,7 @@
 
 #include "platform/host/rgb_image.hpp"
 #include "platform/host/vga.hpp"
+#include "platform/host/vga_scanout.hpp"
 
 #include <cstdint>
 #include <deque>
@@ -16,14 +17,25 @@
 struct ScreenFrame {
     uint64_t clock_count = 0;
     Vga vga;
-    // False when only the blink phase moved on since the frame before: then only the rows that
-    // follow it (vga_blinking_rows) can look different.
-    bool vga_changed = true;
+    // The text rows (bit n for row n) that can look different from the frame before.
+    uint32_t rows = ~0u;
 };
 
-// Brings `picture` (the frame shown before, or empty) up to `frame`, scanning out what can have
-// changed: everything after a change to the VGA, and otherwise (the blink phase moved on) only
-// the rows that follow the blinking. Returns the rows it scanned out, a bit each.
+// Tells, frame by frame, which rows can look different from the frame before: those the VGA's
+// changes reach, and those that follow the blinking when its phase moved on. None: the frame
+// shows nothing new and need not be handed on.
+class ChangedRows {
+public:
+    uint32_t look(const Vga& vga, uint64_t clock_count, bool vga_changed);
+
+private:
+    bool looked_ = false;
+    ScanoutInputs inputs_;
+    std::optional<uint64_t> blink_phase_;
+};
+
+// Brings `picture` (the frame shown before, or empty) up to `frame`, scanning out the frame's
+// rows (everything, into an empty picture). Returns the rows it scanned out, a bit each.
 uint32_t scan_out_changed_rows(const ScreenFrame& frame, RgbImage& picture);
 
 class ScreenFrames {
@@ -40,7 +52,7 @@ public:
             // A window that stopped looking (stalled, or the program ended meanwhile) needs only
             // the newest frames: the older ones would never be shown.
             while (frames_.size() > MOST_FRAMES_WAITING) {
-                frames_[1]->vga_changed = frames_[1]->vga_changed || frames_[0]->vga_changed;
+                frames_[1]->rows |= frames_[0]->rows;
                 frames_.pop_front();
             }
         }
@@ -60,14 +72,14 @@ public:
     std::unique_ptr<ScreenFrame> take_due(IsDue is_due) {
         const std::lock_guard lock(mutex_);
         std::unique_ptr<ScreenFrame> newest;
-        bool vga_changed = false;
+        uint32_t rows = 0;
         while (!frames_.empty() && is_due(frames_.front()->clock_count)) {
             newest = std::move(frames_.front());
             frames_.pop_front();
-            vga_changed = vga_changed || newest->vga_changed;
+            rows |= newest->rows;
         }
         if (newest) {
-            newest->vga_changed = vga_changed;
+            newest->rows = rows;
         }
         return newest;
     }

@@ -1,5 +1,7 @@
-// When only the blink phase moved on, the window rescans just the rows that follow the blinking:
-// that must give exactly the picture a full scan-out gives, through the function the window uses.
+// The window rescans only the rows that can have changed: those a change to the VGA reaches, and
+// when the blink phase moved on, those that follow the blinking. That must give exactly the
+// picture a full scan-out gives, through the functions the window uses; a frame in which nothing
+// can look different is not handed on at all.
 #include "app/window/screen_frames.hpp"
 #include "platform/host/machine.hpp"
 #include "platform/host/vga_scanout.hpp"
@@ -9,10 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-ScreenFrame frame_of(const Vga& vga, uint64_t clock_count, bool vga_changed) {
-    return ScreenFrame{clock_count, vga, vga_changed};
-}
 
 class PartialScanout : public testing::Test {
 protected:
@@ -25,7 +23,12 @@ protected:
         machine.memory.write16(TEXT_SCREEN_SEGMENT, screen_offset(20, 40), 0x0F00 | 'S');
     }
 
+    ScreenFrame frame_at(uint64_t clock_count, bool vga_changed) {
+        return ScreenFrame{clock_count, machine.vga, changed_rows.look(machine.vga, clock_count, vga_changed)};
+    }
+
     Machine machine;
+    ChangedRows changed_rows;
 };
 
 TEST_F(PartialScanout, ABlinkPhaseChangeRescansOnlyTheBlinkingRowsAndGivesTheFullPicture) {
@@ -35,23 +38,32 @@ TEST_F(PartialScanout, ABlinkPhaseChangeRescansOnlyTheBlinkingRowsAndGivesTheFul
     for (const uint64_t later_frame : {8u, 16u, 24u}) {
         const uint64_t later = vga_frame_start_clock(later_frame);
         ASSERT_NE(vga_blink_phase(first), vga_blink_phase(later));
+        changed_rows = ChangedRows();
         RgbImage picture;
-        EXPECT_EQ(scan_out_changed_rows(frame_of(vga, first, false), picture), ~0u)
-            << "an empty picture is drawn whole";
+        EXPECT_EQ(scan_out_changed_rows(frame_at(first, false), picture), ~0u) << "an empty picture is drawn whole";
         ASSERT_TRUE(picture == vga_scanout(vga, first));
 
-        EXPECT_EQ(scan_out_changed_rows(frame_of(vga, later, false), picture), (1u << 0) | (1u << 12));
+        EXPECT_EQ(scan_out_changed_rows(frame_at(later, false), picture), (1u << 0) | (1u << 12));
         EXPECT_TRUE(picture == vga_scanout(vga, later)) << "frame " << later_frame;
         EXPECT_FALSE(picture == vga_scanout(vga, first)) << "nothing blinked by frame " << later_frame;
     }
 }
 
-TEST_F(PartialScanout, AChangedScreenIsScannedOutWhole) {
+TEST_F(PartialScanout, AChangeRescansTheRowsItReachesAndNothingNewIsNoFrame) {
     const uint64_t clock = vga_frame_start_clock(3);
-    RgbImage picture = vga_scanout(machine.vga, clock);
+    RgbImage picture;
+    scan_out_changed_rows(frame_at(clock, true), picture);
     machine.memory.write16(TEXT_SCREEN_SEGMENT, screen_offset(20, 41), 0x0F00 | 'T');
-    EXPECT_EQ(scan_out_changed_rows(frame_of(machine.vga, clock, true), picture), ~0u);
-    EXPECT_TRUE(picture == vga_scanout(machine.vga, clock));
+    const uint64_t next = vga_frame_start_clock(4);
+    ASSERT_EQ(vga_blink_phase(clock), vga_blink_phase(next));
+    EXPECT_EQ(scan_out_changed_rows(frame_at(next, true), picture), 1u << 20);
+    EXPECT_TRUE(picture == vga_scanout(machine.vga, next));
+
+    // Written again with what it already holds: the VGA was written to, yet nothing looks different.
+    machine.memory.write16(TEXT_SCREEN_SEGMENT, screen_offset(20, 41), 0x0F00 | 'T');
+    EXPECT_EQ(changed_rows.look(machine.vga, vga_frame_start_clock(5), true), 0u);
+    // Neither does a frame in the same blink phase with nothing written.
+    EXPECT_EQ(changed_rows.look(machine.vga, vga_frame_start_clock(6), false), 0u);
 }
 
 }  // namespace
