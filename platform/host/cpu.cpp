@@ -14,13 +14,15 @@ namespace {
 
 void Cpu::place_routine(FarPtr address, std::string name, Routine routine) {
     const uint32_t key = key_of(address);
+    void (*const* function)() = routine.target<void (*)()>();
+    PlacedRoutine placing = {key, std::move(name), std::move(routine), function == nullptr ? nullptr : *function};
     for (PlacedRoutine& placed : routines_) {
         if (placed.address == key) {
-            placed = {key, std::move(name), std::move(routine)};
+            placed = std::move(placing);
             return;
         }
     }
-    routines_.push_back({key, std::move(name), std::move(routine)});
+    routines_.push_back(std::move(placing));
 }
 
 const Cpu::PlacedRoutine* Cpu::find_routine(uint32_t key) const {
@@ -43,7 +45,7 @@ void Cpu::set_vector(uint8_t number, FarPtr target) {
 
 void Cpu::call_placed(const PlacedRoutine& placed) {
     const bool saved_flag = interrupt_flag_;
-    placed.routine();
+    run(placed);
     interrupt_flag_ = saved_flag;  // IRET
 }
 
@@ -76,7 +78,7 @@ int Cpu::take_interrupts() {
         }
         // The processor clears the interrupt flag on entry; IRET restores it.
         interrupt_flag_ = false;
-        call_placed(*placed);
+        run(*placed);
         interrupt_flag_ = true;
         ++taken;
     }

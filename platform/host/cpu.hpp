@@ -49,6 +49,9 @@ private:
         uint32_t address;  // segment << 16 | offset
         std::string name;
         Routine routine;
+        // The routine when it is a plain function (the program's tick handler, entered at every
+        // tick): called without the std::function's second indirection.
+        void (*function)() = nullptr;
     };
 
     static uint32_t key_of(FarPtr address) { return static_cast<uint32_t>(address.segment) << 16 | address.offset; }
@@ -62,6 +65,13 @@ private:
         return last_found_;
     }
     const PlacedRoutine* find_routine(uint32_t key) const;
+    static void run(const PlacedRoutine& placed) {
+        if (placed.function != nullptr) {
+            placed.function();
+        } else {
+            placed.routine();
+        }
+    }
     void call_placed(const PlacedRoutine& placed);
     int take_interrupts();
 

@@ -105,12 +105,18 @@ inline uint64_t Machine::next_event_after_now() const {
         pic.raise(KEYBOARD_IRQ);
         taken = cpu.take_pending_interrupts() > 0 || taken;
     }
+    if (!probes_.empty() && probes_.begin()->first <= now_) [[unlikely]] {
+        run_probes_at_now();
+    }
+    return taken;
+}
+
+void Machine::run_probes_at_now() {
     while (!probes_.empty() && probes_.begin()->first <= now_) {
         auto probe = std::move(probes_.begin()->second);
         probes_.erase(probes_.begin());
         probe();
     }
-    return taken;
 }
 
 inline uint64_t Machine::permitted_until(uint64_t wanted) {
@@ -131,10 +137,10 @@ void Machine::wait_for_interrupt() {
     if (cpu.set_interrupt_flag(true) > 0) {
         return;
     }
-    const uint64_t started = now_;
+    const uint64_t latest = now_ + LONGEST_WAIT_CLOCKS;
     for (;;) {
         const uint64_t next = std::max(now_ + 1, next_event_after_now());
-        if (next - started > LONGEST_WAIT_CLOCKS) {
+        if (next > latest) {
             throw MachineFault("the processor halted with no interrupt that could wake it (mask " +
                                std::to_string(pic.mask()) + ")");
         }

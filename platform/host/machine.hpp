@@ -148,6 +148,7 @@ private:
     // How far time may move towards `wanted` now: the pacer's say, at least one clock.
     uint64_t permitted_until(uint64_t wanted);
     bool run_events_at_now();
+    void run_probes_at_now();
 
     uint64_t now_ = 0;
     uint64_t next_timer_edge_ = 0;

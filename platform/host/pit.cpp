@@ -44,8 +44,7 @@ void PitChannel::write_control(uint64_t now, uint8_t control_word) {
     idle_output_ = mode_ != Mode::interrupt_on_terminal_count;
 }
 
-// Only this file writes a count, so it can be inlined into the pulse's path.
-[[gnu::always_inline]] inline void PitChannel::write_data(uint64_t now, uint8_t byte) {
+void PitChannel::write_data(uint64_t now, uint8_t byte) {
     switch (access_) {
     case Access::low_byte: count_ = byte; break;
     case Access::high_byte: count_ = static_cast<uint32_t>(byte) << 8; break;
@@ -175,21 +174,13 @@ void Pit::write_port(uint64_t now, uint16_t port, uint8_t value) {
     channel2_written(now);
 }
 
-void Pit::write_channel2_data(uint64_t now, uint8_t value) {
-    settle(now);
-    const uint64_t rise = channels_[2].write_one_shot_count(now, value);
-    if (rise != PitChannel::NEVER) {
-        drive_channel2_pin(now, false);
-        channel2_next_change_ = rise;
-        return;
-    }
+void Pit::write_channel2_data_decoded(uint64_t now, uint8_t value) {
     channels_[2].write_data(now, value);
     channel2_written(now);
 }
 
-// After anything that may have changed channel 2's output at `now` or its next change. Inlined,
-// like the data write, into the pulse's write, at every tick while the speaker talks.
-[[gnu::always_inline]] inline void Pit::channel2_written(uint64_t now) {
+// After anything that may have changed channel 2's output at `now` or its next change.
+void Pit::channel2_written(uint64_t now) {
     drive_channel2_output(now);
     channel2_next_change_ = channels_[2].next_output_change_after(now);
 }

@@ -125,9 +125,19 @@ public:
     }
 
     // Writes channel 2's count register (port 42h), the speaker's every pulse.
-    void write_channel2_data(uint64_t now, uint8_t value);
+    void write_channel2_data(uint64_t now, uint8_t value) {
+        settle(now);
+        const uint64_t rise = channels_[2].write_one_shot_count(now, value);
+        if (rise == PitChannel::NEVER) {
+            write_channel2_data_decoded(now, value);
+            return;
+        }
+        drive_channel2_pin(now, false);
+        channel2_next_change_ = rise;
+    }
 
 private:
+    void write_channel2_data_decoded(uint64_t now, uint8_t value);
     void settle_changes(uint64_t now);
     void channel2_written(uint64_t now);
     void drive_channel2_output(uint64_t clock) { drive_channel2_pin(clock, channels_[2].output_at(clock)); }

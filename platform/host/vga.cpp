@@ -73,23 +73,6 @@ uint8_t Vga::read_port(uint16_t port) {
     }
 }
 
-std::optional<uint32_t> Vga::window_offset(uint32_t physical) const {
-    // Graphics Controller Miscellaneous bits 3-2: which part of A0000h-BFFFFh the adapter decodes.
-    switch ((graphics_[6] >> 2) & 3) {
-    case 0: return (physical - 0xA0000) & 0xFFFF;  // 128 KB from A0000h; the planes repeat
-    case 1:
-        if (physical < 0xB0000) return physical - 0xA0000;
-        break;
-    case 2:
-        if (physical >= 0xB0000 && physical < 0xB8000) return physical - 0xB0000;
-        break;
-    default:
-        if (physical >= 0xB8000) return physical - 0xB8000;
-        break;
-    }
-    return std::nullopt;
-}
-
 uint8_t Vga::cpu_read(uint32_t physical) {
     const auto offset = window_offset(physical);
     if (!offset) {

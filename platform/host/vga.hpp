@@ -44,7 +44,18 @@ public:
     bool operator==(const Vga&) const = default;
 
 private:
-    std::optional<uint32_t> window_offset(uint32_t physical) const;
+    // Graphics Controller Miscellaneous bits 3-2: which part of A0000h-BFFFFh the adapter decodes:
+    // 128 KB from A0000h (the planes repeat), 64 KB from A0000h, 32 KB from B0000h or from B8000h.
+    std::optional<uint32_t> window_offset(uint32_t physical) const {
+        static constexpr uint32_t WINDOW_FIRST[4] = {0xA0000, 0xA0000, 0xB0000, 0xB8000};
+        static constexpr uint32_t WINDOW_BYTES[4] = {0x20000, 0x10000, 0x8000, 0x8000};
+        const unsigned memory_map = (graphics_[6] >> 2) & 3;
+        const uint32_t from_first = physical - WINDOW_FIRST[memory_map];  // wraps round below the window
+        if (from_first >= WINDOW_BYTES[memory_map]) {
+            return std::nullopt;
+        }
+        return from_first & (PLANE_BYTES - 1);
+    }
     bool sequential_writes() const { return (sequencer_[4] & 0x04) != 0; }
     bool odd_even_reads() const { return (graphics_[5] & 0x10) != 0; }
 
