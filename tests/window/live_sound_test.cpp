@@ -105,6 +105,8 @@ struct Route {
     std::string sdl_driver;
     // ALSA's configuration for the window: its default device.
     std::string alsa_configuration;
+    // How idle the machine must be for what is heard to be the program's doing (see below).
+    double least_idle_share = 0.5;
 };
 
 void PrintTo(const Route& route, std::ostream* out) { *out << route.name; }
@@ -247,7 +249,7 @@ protected:
 // that others already keep busy, the sound server's own threads come late by milliseconds (its
 // sink then plays silence whatever the program does), and what is heard is that machine.
 #define SKIP_ON_A_MACHINE_OTHERS_KEEP_BUSY()                                            \
-    if (const double idle = idle_share(1000ms); idle < 0.5) {                           \
+    if (const double idle = idle_share(1000ms); idle < route_.least_idle_share) {       \
         GTEST_SKIP() << "the machine is already busy (" << static_cast<int>(100 * idle) \
                      << " % idle): what is heard would be that load, not the program";  \
     }
@@ -264,7 +266,9 @@ TEST_P(LiveSoundThrough, EveryUtteranceIsHeardWholeOnAnIdleMachine) {
 
 // Beside busy cores only where the server itself keeps up: PipeWire's graph runs here in cycles of
 // 2.7 ms (SDL's 4 ms period rounded down to a power of two), and at that length even a plain
-// player's sound has holes at this server beside busy cores.
+// player's sound has holes at this server beside busy cores. PipeWire, and ALSA's device that
+// hands the sound on to PulseAudio through a thread of ordinary priority (ALSA's pulse plugin),
+// come late already beside the other work of a shared machine: those routes want it mostly idle.
 class LiveSoundBesideBusyCores : public LiveSoundThrough {};
 
 TEST_P(LiveSoundBesideBusyCores, EveryUtteranceIsHeardWholeBesideABusyProcessPerCore) {
@@ -272,10 +276,10 @@ TEST_P(LiveSoundBesideBusyCores, EveryUtteranceIsHeardWholeBesideABusyProcessPer
     expect_every_utterance_whole(true);
 }
 
-const Route THROUGH_PIPEWIRE = {"PipeWire", SoundServerKind::pipewire, "pipewire", ""};
+const Route THROUGH_PIPEWIRE = {"PipeWire", SoundServerKind::pipewire, "pipewire", "", 0.8};
 // ALSA's default device handing the sound to PulseAudio, as ALSA's own configuration can.
 const Route THROUGH_ALSA = {"Alsa", SoundServerKind::pulseaudio, "alsa",
-                            "pcm.!default { type pulse }\nctl.!default { type pulse }\n"};
+                            "pcm.!default { type pulse }\nctl.!default { type pulse }\n", 0.8};
 const auto ROUTE_NAME = [](const testing::TestParamInfo<Route>& info) { return info.param.name; };
 
 INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundThrough, testing::Values(THROUGH_PULSEAUDIO, THROUGH_PIPEWIRE, THROUGH_ALSA),
