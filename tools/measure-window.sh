@@ -7,7 +7,10 @@
 # AUDIO_DRIVER goes to SDL_AUDIODRIVER ('dummy', 'disk', ...); 'none' forces the silent clock;
 # 'server' starts a PulseAudio server of its own (one 48 kHz mono null sink, no autospawn) and
 # plays through SDL's pulseaudio driver, typing the keys with key_to_sound (tools/key_to_sound),
-# which measures key to sound and dropouts where the server takes the samples.
+# which measures key to sound and dropouts where the server takes the samples. 'pipewire': the
+# same through a PipeWire server of its own (with WirePlumber on a D-Bus of its own, and
+# PipeWire's PulseAudio protocol for key_to_sound) and SDL's pipewire driver. 'alsa': SDL's alsa
+# driver into an ALSA default device that hands the sound to the PulseAudio server.
 # SERVER_REAL_TIME=1: the server's main thread in real time (it takes the clients' samples).
 # --busy: one spinning process per core beside it. --compare: the silent clock, the server on
 # an idle machine and the server beside the busy processes, one after another, in one run.
@@ -49,15 +52,21 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -1 "$work/display")
 
 start_server() {
+  local kind=${1:-pulseaudio}
   mkdir -p "$work/pulse"
   chmod 700 "$work/pulse"
+  echo "autospawn = no" > "$work/pulse/client.conf"
+  export XDG_RUNTIME_DIR=$work/pulse PULSE_SERVER=unix:$work/pulse/native PULSE_CLIENTCONFIG=$work/pulse/client.conf
+  export XDG_CONFIG_HOME=$work/pulse/config XDG_STATE_HOME=$work/pulse/state
+  if [ "$kind" = pipewire ]; then
+    start_pipewire
+    return
+  fi
   cat > "$work/pulse/server.pa" <<EOF
 load-module module-native-protocol-unix auth-anonymous=1 socket=$work/pulse/native
 load-module module-null-sink sink_name=measure rate=48000 channels=1 format=float32le
 set-default-sink measure
 EOF
-  echo "autospawn = no" > "$work/pulse/client.conf"
-  export XDG_RUNTIME_DIR=$work/pulse PULSE_SERVER=unix:$work/pulse/native PULSE_CLIENTCONFIG=$work/pulse/client.conf
   HOME=$work/pulse pulseaudio -n -F "$work/pulse/server.pa" --daemonize=no --exit-idle-time=-1 \
     2> "$work/pulse/server.log" &
   server_pid=$!
@@ -68,6 +77,45 @@ EOF
   if [ "${SERVER_REAL_TIME:-0}" = 1 ]; then chrt -r -p 1 $server_pid; fi
   echo "sound server: PulseAudio $(pulseaudio --version | cut -d' ' -f2), main thread" \
        "$(ps -o policy=,nice= -p $server_pid | tr -s ' ')"
+  # For the alsa driver: ALSA's default device hands the sound to this server.
+  mkdir -p "$XDG_CONFIG_HOME/alsa"
+  printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' > "$XDG_CONFIG_HOME/alsa/asoundrc"
+}
+
+# PipeWire as a desktop runs it, less what needs hardware: one null sink driven by its own timer,
+# WirePlumber to link the streams, and the PulseAudio protocol on the same socket path.
+start_pipewire() {
+  cat > "$work/pulse/pipewire.conf" <<EOF
+context.properties = { core.daemon = true core.name = pipewire-0 support.dbus = false default.clock.rate = 48000 }
+context.spa-libs = { audio.convert.* = audioconvert/libspa-audioconvert support.* = support/libspa-support }
+context.modules = [
+  { name = libpipewire-module-rt args = { nice.level = -11 } flags = [ ifexists nofail ] }
+  { name = libpipewire-module-protocol-native } { name = libpipewire-module-metadata }
+  { name = libpipewire-module-spa-node-factory } { name = libpipewire-module-client-node }
+  { name = libpipewire-module-client-device } { name = libpipewire-module-access }
+  { name = libpipewire-module-adapter } { name = libpipewire-module-link-factory }
+  { name = libpipewire-module-session-manager }
+  { name = libpipewire-module-protocol-pulse args = { server.address = [ "unix:$work/pulse/native" ] } }
+]
+context.objects = [
+  { factory = metadata args = { metadata.name = default } }
+  { factory = spa-node-factory args = { factory.name = support.node.driver node.name = Dummy-Driver
+      node.group = pipewire.dummy priority.driver = 20000 } }
+  { factory = adapter args = { factory.name = support.null-audio-sink node.name = measure
+      media.class = Audio/Sink audio.rate = 48000 audio.channels = 1 audio.position = [ MONO ]
+      audio.format = F32 node.driver = true object.linger = true } }
+]
+EOF
+  export PIPEWIRE_RUNTIME_DIR=$work/pulse DBUS_SESSION_BUS_ADDRESS=unix:path=$work/pulse/bus
+  dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" 2> "$work/pulse/bus.log" &
+  pids+=($!)
+  HOME=$work/pulse pipewire -c "$work/pulse/pipewire.conf" 2> "$work/pulse/server.log" &
+  pids+=($!)
+  for _ in $(seq 100); do pw-cli info 0 > /dev/null 2>&1 && break; sleep 0.1; done
+  HOME=$work/pulse wireplumber 2> "$work/pulse/session_manager.log" &
+  pids+=($!)
+  for _ in $(seq 100); do wpctl inspect @DEFAULT_AUDIO_SINK@ > /dev/null 2>&1 && break; sleep 0.1; done
+  echo "sound server: PipeWire $(pipewire --version | awk '/libpipewire/ {print $4}') with WirePlumber"
 }
 
 start_busy() {
@@ -94,6 +142,7 @@ run_window() {
     "") unset SDL_AUDIODRIVER ;;
     none) export SDL_AUDIODRIVER=none ;;
     server) export SDL_AUDIODRIVER=pulseaudio ;;
+    pipewire | alsa) export SDL_AUDIODRIVER=$audio ;;
     *) export SDL_AUDIODRIVER=$audio ;;
   esac
   [ "$load" = 1 ] && start_busy
@@ -107,7 +156,7 @@ run_window() {
   local ticks_before
   ticks_before=$(cpu_ticks $facetalk_pid)
   local measured_from=$SECONDS
-  if [ "$audio" = server ] && [ "$key_interval" != 0 ]; then
+  if [[ "$audio" =~ ^(server|pipewire|alsa)$ ]] && [ "$key_interval" != 0 ]; then
     local key_count
     key_count=$(awk -v s="$seconds" -v i="$key_interval" 'BEGIN { print int(s / i) }')
     "$key_to_sound" measure.monitor "$key_count" "$key_interval" heard.raw
@@ -146,7 +195,8 @@ if [ "$compare" = 1 ]; then
   run_window "PulseAudio, idle machine" server 0
   run_window "PulseAudio, one busy process per core" server 1
 else
-  [ "$driver" = server ] && start_server
+  [[ "$driver" =~ ^(server|alsa)$ ]] && start_server
+  [ "$driver" = pipewire ] && start_server pipewire
   label=${driver:-"SDL's default audio driver"}
   [ "$busy" = 1 ] && label="$label, one busy process per core"
   run_window "$label" "$driver" "$busy"

@@ -4,8 +4,8 @@
 // millisecond, and the audio callback, which takes a block of 512. It watches what the buffer
 // still holds after each block: within its prebuffer plus a sixteenth of it (640 to 680 samples)
 // it keeps its rate; above, it mixes fewer samples per millisecond (up to 0.8 % fewer), below,
-// more; and holding more than two blocks and twice the prebuffer, it squeezes everything but the
-// newest 40 ms into the one block. So any drift between the writer and the emulation, and any
+// more; and holding more than two blocks and two prebuffers (72 ms), it squeezes everything but
+// the newest 40 ms into the one block. So any drift between the writer and the emulation, and any
 // head start of one over the other, shows as recorded durations off by a fraction of a percent or
 // sound cut from an utterance. SDL's writer sleeps SDL_DISKAUDIODELAY milliseconds per block,
 // which oversleeps, and a loaded host holds either side back at any time, the start included.
@@ -19,9 +19,9 @@
 // a bounded time only, so that neither hangs when the other has stopped (DOSBox ending).
 //
 // FACETALK_DOSBOX_STALL=EVERY:MILLISECONDS holds the emulation back that long every EVERY emulated
-// milliseconds, and FACETALK_DOSBOX_WRITER_STALL=EVERY:MILLISECONDS the writer every EVERY blocks,
-// its first block included, as a loaded host does, to show that the recording does not depend on
-// the host.
+// milliseconds, and FACETALK_DOSBOX_WRITER_STALL=EVERY:MILLISECONDS the writer's thread when it
+// starts and before every EVERY blocks, as a loaded host does, to show that the recording does
+// not depend on the host.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <time.h>
@@ -35,9 +35,9 @@ namespace {
 
 constexpr long NANOSECONDS_PER_SECOND = 1000000000L;
 constexpr long NANOSECONDS_PER_MILLISECOND = 1000000L;
-// Beyond the blocks taken so far: one sample of the initial prebuffer plus 33 samples (about
-// 1 ms) keep the buffer inside the band where the mixer keeps its rate, even when a stray lock
-// (a channel waking up) is counted as a millisecond mixed.
+// Two milliseconds beyond the blocks taken: the mixer, which starts with its prebuffer and one
+// sample, then holds its prebuffer and 33 samples after each block, inside the 40 above it where
+// it keeps its rate; a stray lock counted as a millisecond mixed leaves it 1 above, still inside.
 constexpr uint64_t TAKE_AFTER_MILLISECONDS = 2;
 // Either side waits this long at most for the other.
 constexpr long LONGEST_WAIT_MILLISECONDS = 2000;
@@ -60,11 +60,19 @@ using SdlDelay = void (*)(uint32_t);
 using SdlAudioLock = void (*)();
 using SdlOpenAudio = int (*)(AudioSpec*, AudioSpec*);
 using AudioCallback = void (*)(void*, uint8_t*, int);
+using ThreadFunction = int (*)(void*);
+using SdlCreateThread = void* (*)(ThreadFunction, void*);
 
 std::atomic<uint64_t> mixed_milliseconds{0};
 std::atomic<uint64_t> blocks_taken{0};
 std::atomic<bool> audio_open{false};
+// The writer is in its loop: the callbacks from now on come from it, each after its wait.
+std::atomic<bool> writer_started{false};
 AudioCallback dosbox_callback = nullptr;
+// Set while SDL_OpenAudio runs: the thread it starts is the writer's.
+bool opening_audio = false;
+ThreadFunction writer_function = nullptr;
+void* writer_argument = nullptr;
 
 uint32_t block_milliseconds() {
     static const uint32_t milliseconds = [] {
@@ -92,6 +100,11 @@ Stall stall_from_environment(const char* name) {
             stall.milliseconds = std::strtol(end + 1, nullptr, 10);
         }
     }
+    return stall;
+}
+
+const Stall& writer_stall() {
+    static const Stall stall = stall_from_environment("FACETALK_DOSBOX_WRITER_STALL");
     return stall;
 }
 
@@ -126,17 +139,20 @@ bool before(const timespec& a, const timespec& b) {
 }
 
 // Waits until `ready()`, for LONGEST_WAIT_MILLISECONDS at most; polls, as the other side does not
-// signal.
+// signal. Returns whether it became ready.
 template <typename Ready>
-void wait_until(Ready ready) {
+bool wait_until(Ready ready) {
     timespec give_up{0, 0};
     clock_gettime(CLOCK_MONOTONIC, &give_up);
     add_milliseconds(give_up, LONGEST_WAIT_MILLISECONDS);
     for (;;) {
         timespec now{0, 0};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        if (ready() || !before(now, give_up)) {
-            return;
+        if (ready()) {
+            return true;
+        }
+        if (!before(now, give_up)) {
+            return false;
         }
         const timespec poll = {0, POLL_NANOSECONDS};
         nanosleep(&poll, nullptr);
@@ -166,9 +182,16 @@ uint64_t count_unlock_from(const void* call_site) {
     return most;
 }
 
+int start_writer(void*) {
+    hold_back(writer_stall(), 0);
+    return writer_function(writer_argument);
+}
+
 // Runs on the audio thread, in place of DOSBox's callback. Before the first millisecond is mixed
 // the mixer holds nothing and takes nothing.
 void paced_callback(void* user_data, uint8_t* stream, int length) {
+    static uint64_t callback_count = 0;  // audio thread only
+    hold_back(writer_stall(), ++callback_count);
     const bool mixer_holds_sound = mixed_milliseconds.load() > 0;
     dosbox_callback(user_data, stream, length);
     if (mixer_holds_sound) {
@@ -182,15 +205,36 @@ extern "C" int SDL_OpenAudio(AudioSpec* desired, AudioSpec* obtained) {
     static const auto real_open = reinterpret_cast<SdlOpenAudio>(dlsym(RTLD_NEXT, "SDL_OpenAudio"));
     dosbox_callback = desired->callback;
     desired->callback = paced_callback;
+    opening_audio = true;
     const int result = real_open(desired, obtained);
+    opening_audio = false;
     audio_open.store(result == 0);
     return result;
 }
 
+// The thread SDL_OpenAudio starts is the writer's; it starts through start_writer, which can hold
+// it back.
+extern "C" void* SDL_CreateThread(ThreadFunction function, void* argument) {
+    static const auto real_create = reinterpret_cast<SdlCreateThread>(dlsym(RTLD_NEXT, "SDL_CreateThread"));
+    if (!opening_audio) {
+        return real_create(function, argument);
+    }
+    writer_function = function;
+    writer_argument = argument;
+    return real_create(start_writer, nullptr);
+}
+
+// The emulation mixes nothing before the writer is in its loop: a loaded host may start the
+// writer's thread late, and a block it took before its first wait would be one the emulation had
+// not made yet. A writer that never comes is waited for once only.
 extern "C" void SDL_LockAudio(void) {
     static const auto real_lock = reinterpret_cast<SdlAudioLock>(dlsym(RTLD_NEXT, "SDL_LockAudio"));
-    if (on_main_thread() && audio_open.load()) {
-        wait_until([] { return mixed_milliseconds.load() + 1 <= take_block_at(blocks_taken.load()); });
+    static bool writer_missing = false;  // main thread only
+    if (on_main_thread() && audio_open.load() && !writer_missing) {
+        const bool ready = wait_until([] {
+            return writer_started.load() && mixed_milliseconds.load() + 1 <= take_block_at(blocks_taken.load());
+        });
+        writer_missing = !ready && !writer_started.load();
     }
     real_lock();
 }
@@ -213,18 +257,15 @@ extern "C" void SDL_UnlockAudio(void) {
 
 extern "C" void SDL_Delay(uint32_t milliseconds) {
     static const auto real_delay = reinterpret_cast<SdlDelay>(dlsym(RTLD_NEXT, "SDL_Delay"));
-    static const Stall stall = stall_from_environment("FACETALK_DOSBOX_WRITER_STALL");
     const bool audio_writer = !on_main_thread() && milliseconds == block_milliseconds();
     if (!audio_writer) {
         real_delay(milliseconds);
         return;
     }
-    thread_local bool marked = false;
-    if (!marked) {
-        leave_mark();
-        marked = true;
-    }
     const uint64_t block = blocks_taken.load();
-    hold_back(stall, block);
+    if (!writer_started.load()) {
+        leave_mark();
+        writer_started.store(true);
+    }
     wait_until([block] { return mixed_milliseconds.load() >= take_block_at(block); });
 }

@@ -1,17 +1,19 @@
-// The window's sound through a real PulseAudio server (SDL's pulseaudio driver), heard where the
-// server plays it: each utterance recorded from the sink's monitor must be the recorder's
-// rendering of the same key at the same pitch, whole, on an idle machine and beside one busy
-// process per core; and the program must live through the server going away and coming back.
+// The window's sound through a real sound server, heard where the server plays it: each utterance
+// recorded from the sink's monitor must be the recorder's rendering of the same key at the same
+// pitch, whole, on an idle machine and beside one busy process per core. Three ways a desktop
+// takes it: PulseAudio (SDL's pulseaudio driver), PipeWire (its pipewire driver), and ALSA (its
+// alsa driver, into an ALSA device the test defines, which hands the sound to PulseAudio: no sound
+// card here). And the program must live through the server going away and coming back.
 #include "testing/band_snr.hpp"
 #include "testing/scratch_directory.hpp"
 #include "tests/window/desktop_session.hpp"
 #include "tests/window/sound_server.hpp"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <ctime>
 #include <optional>
 #include <thread>
@@ -34,19 +36,6 @@ constexpr size_t BEFORE_ONSET_SAMPLES = RATE_HZ / 20;
 constexpr size_t UTTERANCE_SAMPLES = RATE_HZ * 2;
 // A hole heard as a click: the sound stopped (the server's silence, or a held level) this long.
 constexpr size_t DROPOUT_SAMPLES = RATE_HZ / 500;
-
-std::vector<float> read_wav(const std::filesystem::path& path) {
-    SF_INFO info = {};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr || info.channels != 1 || info.samplerate != RATE_HZ) {
-        if (file != nullptr) sf_close(file);
-        return {};
-    }
-    std::vector<float> samples(static_cast<size_t>(info.frames));
-    samples.resize(static_cast<size_t>(sf_readf_float(file, samples.data(), info.frames)));
-    sf_close(file);
-    return samples;
-}
 
 // Where each utterance starts: the first sound after a stretch of quiet.
 std::vector<size_t> onsets(const std::vector<float>& sound) {
@@ -109,10 +98,31 @@ std::ostream& operator<<(std::ostream& out, const UtteranceMatch& match) {
                << match.delay_samples << " samples, " << match.dropouts << " dropouts)";
 }
 
-class LiveSound : public testing::Test {
+// How the window's sound reaches the server.
+struct Route {
+    std::string name;
+    SoundServerKind server;
+    std::string sdl_driver;
+    // ALSA's configuration for the window: its default device.
+    std::string alsa_configuration;
+    // How idle the machine must be for what is heard to be the program's doing (see below).
+    double least_idle_share = 0.5;
+};
+
+void PrintTo(const Route& route, std::ostream* out) { *out << route.name; }
+
+const Route THROUGH_PULSEAUDIO = {"PulseAudio", SoundServerKind::pulseaudio, "pulseaudio", ""};
+
+class LiveSoundTest : public testing::Test {
 protected:
-    LiveSound() : directory_(scratch_.path()), server_(directory_ / "pulse") {
+    explicit LiveSoundTest(Route route)
+        : route_(std::move(route)), directory_(scratch_.path()), server_(directory_ / "server", route_.server) {
         std::filesystem::copy_file(SHIPPED_VOICE, directory_ / "varkint.dat");
+        if (!route_.alsa_configuration.empty()) {
+            // Where ALSA looks for the user's configuration: the server's XDG_CONFIG_HOME.
+            std::filesystem::create_directories(directory_ / "server" / "config" / "alsa");
+            std::ofstream(directory_ / "server" / "config" / "alsa" / "asoundrc") << route_.alsa_configuration;
+        }
     }
 
     std::unique_ptr<Process> start_window() {
@@ -124,7 +134,7 @@ protected:
         setup.environment_changes = server_.client_environment();
         setup.environment_changes.insert(
             setup.environment_changes.end(),
-            {desktop_.display_variable(), "SDL_AUDIODRIVER=pulseaudio", "WAYLAND_DISPLAY"});
+            {desktop_.display_variable(), "SDL_AUDIODRIVER=" + route_.sdl_driver, "WAYLAND_DISPLAY"});
         return std::make_unique<Process>(setup);
     }
 
@@ -145,14 +155,14 @@ protected:
                            "--wav",  "reference.wav"};
         setup.directory = directory_;
         EXPECT_EQ(run_to_end(setup, 60s), 0) << "the recorder failed";
-        return read_wav(directory_ / "reference.wav");
+        return read_wav_samples(directory_ / "reference.wav");
     }
 
     // Types `key_count` keys into a window on this server and returns what the server played.
     // The window seeds its pitches from the calendar second it started in: `seeds` gets the
     // seconds it can have been.
     std::vector<float> heard_keys(int key_count, bool beside_busy_cores, std::vector<time_t>& seeds) {
-        server_.start_recording(directory_ / "heard.raw");
+        server_.start_recording();
         const time_t started = std::time(nullptr);
         const auto process = start_window();
         const auto window = desktop_.find_window("facetalk", WINDOW_APPEARS);
@@ -175,8 +185,7 @@ protected:
         EXPECT_TRUE(desktop_.type_key(*window, "Escape"));
         EXPECT_EQ(process->wait_for_exit(PROGRAM_ENDS), 0) << program_output();
         busy.reset();
-        server_.stop_recording();
-        return read_raw_samples(directory_ / "heard.raw");
+        return server_.stop_recording();
     }
 
     // Each heard utterance against the recorder's, for the seed that matches best.
@@ -226,9 +235,10 @@ protected:
             EXPECT_NEAR(matches[k].gain, 1.0, 0.01) << "utterance " << k << " " << matches[k];
         }
         const std::string stats = read_text(directory_ / "stdout.txt");
-        EXPECT_NE(stats.find("'pulseaudio'"), std::string::npos) << stats;
+        EXPECT_NE(stats.find("'" + route_.sdl_driver + "'"), std::string::npos) << stats;
     }
 
+    const Route route_;
     ScratchDirectory scratch_;
     const std::filesystem::path directory_;
     DesktopSession desktop_;
@@ -239,20 +249,48 @@ protected:
 // that others already keep busy, the sound server's own threads come late by milliseconds (its
 // sink then plays silence whatever the program does), and what is heard is that machine.
 #define SKIP_ON_A_MACHINE_OTHERS_KEEP_BUSY()                                            \
-    if (const double idle = idle_share(1000ms); idle < 0.5) {                           \
+    if (const double idle = idle_share(1000ms); idle < route_.least_idle_share) {       \
         GTEST_SKIP() << "the machine is already busy (" << static_cast<int>(100 * idle) \
                      << " % idle): what is heard would be that load, not the program";  \
     }
 
-TEST_F(LiveSound, EveryUtteranceIsHeardWholeOnAnIdleMachine) {
+class LiveSoundThrough : public LiveSoundTest, public testing::WithParamInterface<Route> {
+protected:
+    LiveSoundThrough() : LiveSoundTest(GetParam()) {}
+};
+
+TEST_P(LiveSoundThrough, EveryUtteranceIsHeardWholeOnAnIdleMachine) {
     SKIP_ON_A_MACHINE_OTHERS_KEEP_BUSY();
     expect_every_utterance_whole(false);
 }
 
-TEST_F(LiveSound, EveryUtteranceIsHeardWholeBesideABusyProcessPerCore) {
+// Beside busy cores only where the server itself keeps up: PipeWire's graph runs here in cycles of
+// 2.7 ms (SDL's 4 ms period rounded down to a power of two), and at that length even a plain
+// player's sound has holes at this server beside busy cores. PipeWire, and ALSA's device that
+// hands the sound on to PulseAudio through a thread of ordinary priority (ALSA's pulse plugin),
+// come late already beside the other work of a shared machine: those routes want it mostly idle.
+class LiveSoundBesideBusyCores : public LiveSoundThrough {};
+
+TEST_P(LiveSoundBesideBusyCores, EveryUtteranceIsHeardWholeBesideABusyProcessPerCore) {
     SKIP_ON_A_MACHINE_OTHERS_KEEP_BUSY();
     expect_every_utterance_whole(true);
 }
+
+const Route THROUGH_PIPEWIRE = {"PipeWire", SoundServerKind::pipewire, "pipewire", "", 0.8};
+// ALSA's default device handing the sound to PulseAudio, as ALSA's own configuration can.
+const Route THROUGH_ALSA = {"Alsa", SoundServerKind::pulseaudio, "alsa",
+                            "pcm.!default { type pulse }\nctl.!default { type pulse }\n", 0.8};
+const auto ROUTE_NAME = [](const testing::TestParamInfo<Route>& info) { return info.param.name; };
+
+INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundThrough, testing::Values(THROUGH_PULSEAUDIO, THROUGH_PIPEWIRE, THROUGH_ALSA),
+                         ROUTE_NAME);
+INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundBesideBusyCores, testing::Values(THROUGH_PULSEAUDIO, THROUGH_ALSA),
+                         ROUTE_NAME);
+
+class LiveSound : public LiveSoundTest {
+protected:
+    LiveSound() : LiveSoundTest(THROUGH_PULSEAUDIO) {}
+};
 
 TEST_F(LiveSound, LivesThroughTheServerGoingAwayAndSpeaksWhenItIsBack) {
     const auto process = start_window();
@@ -265,16 +303,16 @@ TEST_F(LiveSound, LivesThroughTheServerGoingAwayAndSpeaksWhenItIsBack) {
     ASSERT_TRUE(desktop_.type_key(*window, "x"));  // heard by nobody, but spoken
     std::this_thread::sleep_for(2s);
     server_.start();
-    server_.start_recording(directory_ / "heard.raw");
+    server_.start_recording();
     // The program looks for the server again about once a second.
     std::this_thread::sleep_for(3s);
     ASSERT_TRUE(desktop_.type_key(*window, "x"));
     std::this_thread::sleep_for(KEY_INTERVAL);
-    server_.stop_recording();
+    const std::vector<float> heard = server_.stop_recording();
     ASSERT_TRUE(desktop_.type_key(*window, "Escape"));
     EXPECT_EQ(process->wait_for_exit(PROGRAM_ENDS), 0) << program_output();
 
-    EXPECT_EQ(onsets(read_raw_samples(directory_ / "heard.raw")).size(), 1u) << "no sound after the server came back";
+    EXPECT_EQ(onsets(heard).size(), 1u) << "no sound after the server came back";
     const std::string error = read_text(directory_ / "stderr.txt");
     const auto said = [&error](const std::string& text) {
         size_t count = 0;

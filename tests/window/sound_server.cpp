@@ -2,6 +2,7 @@
 
 #include <sched.h>
 #include <signal.h>
+#include <sndfile.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -29,33 +30,113 @@ void give_real_time(pid_t pid) {
     sched_setscheduler(pid, SCHED_RR, &parameters);
 }
 
+
+// PipeWire as a desktop runs it, less what needs hardware or the user's session: one null sink,
+// driven by its own timer, with WirePlumber to link the streams to it.
+std::string pipewire_configuration() {
+    return std::string(R"(context.properties = {
+    core.daemon = true
+    core.name = pipewire-0
+    support.dbus = false
+    default.clock.rate = 48000
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.* = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-rt args = { nice.level = -11 } flags = [ ifexists nofail ] }
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-spa-node-factory }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-client-device }
+    { name = libpipewire-module-access }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-link-factory }
+    { name = libpipewire-module-session-manager }
+]
+context.objects = [
+    { factory = metadata args = { metadata.name = default } }
+    { factory = spa-node-factory
+      args = { factory.name = support.node.driver node.name = Dummy-Driver node.group = pipewire.dummy
+               priority.driver = 20000 } }
+    { factory = adapter
+      args = { factory.name = support.null-audio-sink node.name = )") +
+           SINK + R"( media.class = Audio/Sink
+               audio.rate = 48000 audio.channels = 1 audio.position = [ MONO ] audio.format = F32
+               node.driver = true object.linger = true } }
+]
+)";
+}
+
 }  // namespace
 
-SoundServer::SoundServer(const std::filesystem::path& directory) : directory_(directory) {
+SoundServer::SoundServer(const std::filesystem::path& directory, SoundServerKind kind)
+    : directory_(directory), kind_(kind) {
     std::filesystem::create_directories(directory_);
     std::filesystem::permissions(directory_, std::filesystem::perms::owner_all);
-    write_text(directory_ / "server.pa",
-               "load-module module-native-protocol-unix auth-anonymous=1 socket=" + (directory_ / "native").string() +
-                   "\nload-module module-null-sink sink_name=" + SINK +
-                   " rate=48000 channels=1 format=float32le\nset-default-sink " + SINK + "\n");
-    write_text(directory_ / "client.conf", "autospawn = no\n");
+    if (kind_ == SoundServerKind::pulseaudio) {
+        write_text(directory_ / "server.pa",
+                   "load-module module-native-protocol-unix auth-anonymous=1 socket=" +
+                       (directory_ / "native").string() + "\nload-module module-null-sink sink_name=" + SINK +
+                       " rate=48000 channels=1 format=float32le\nset-default-sink " + SINK + "\n");
+        write_text(directory_ / "client.conf", "autospawn = no\n");
+    } else {
+        write_text(directory_ / "pipewire.conf", pipewire_configuration());
+        // WirePlumber does not run without a session bus: one of the test's own.
+        ProcessSetup setup;
+        setup.arguments = {"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                           "--address=unix:path=" + (directory_ / "bus").string()};
+        setup.stderr_file = directory_ / "bus.log";
+        bus_ = std::make_unique<Process>(setup);
+    }
     start();
 }
 
 std::vector<std::string> SoundServer::client_environment() const {
-    return {"XDG_RUNTIME_DIR=" + directory_.string(), "PULSE_SERVER=unix:" + (directory_ / "native").string(),
-            "PULSE_CLIENTCONFIG=" + (directory_ / "client.conf").string(), "PULSE_SINK", "PULSE_SOURCE"};
+    std::vector<std::string> environment = {
+        "XDG_RUNTIME_DIR=" + directory_.string(), "PULSE_SINK", "PULSE_SOURCE", "PIPEWIRE_REMOTE",
+        // Their state and configuration in the test's directory, not the user's home.
+        "XDG_CONFIG_HOME=" + (directory_ / "config").string(), "XDG_STATE_HOME=" + (directory_ / "state").string()};
+    if (kind_ == SoundServerKind::pulseaudio) {
+        environment.insert(environment.end(), {"PULSE_SERVER=unix:" + (directory_ / "native").string(),
+                                               "PULSE_CLIENTCONFIG=" + (directory_ / "client.conf").string()});
+    } else {
+        environment.insert(environment.end(), {"PIPEWIRE_RUNTIME_DIR=" + directory_.string(), "PULSE_SERVER",
+                                               "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (directory_ / "bus").string()});
+    }
+    return environment;
 }
 
 void SoundServer::kill() {
-    if (server_) {
-        server_->send_signal(SIGKILL);
-        server_->wait_for_exit(10s);
-        server_.reset();
+    for (std::unique_ptr<Process>* process : {&session_manager_, &server_}) {
+        if (*process) {
+            (*process)->send_signal(SIGKILL);
+            (*process)->wait_for_exit(10s);
+            process->reset();
+        }
     }
 }
 
 void SoundServer::start() {
+    if (kind_ == SoundServerKind::pulseaudio) {
+        start_pulseaudio();
+    } else {
+        start_pipewire();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + SERVER_ANSWERS;
+    while (!answers()) {
+        const bool ended = server_->wait_for_exit(0ms) || (session_manager_ && session_manager_->wait_for_exit(0ms));
+        if (ended || std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("the sound server did not start: " + read_text(directory_ / "server.log") +
+                                     read_text(directory_ / "session_manager.log"));
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+void SoundServer::start_pulseaudio() {
     ProcessSetup setup;
     setup.arguments = {
         "pulseaudio",         "-n", "-F", (directory_ / "server.pa").string(), "--daemonize=no", "--exit-idle-time=-1",
@@ -71,55 +152,75 @@ void SoundServer::start() {
     // milliseconds and the sink plays silence, whatever the client does. Real time for it too,
     // where the system grants it, so that what the test hears is the program's doing.
     give_real_time(server_->pid());
-    const auto deadline = std::chrono::steady_clock::now() + SERVER_ANSWERS;
-    while (!answers()) {
-        if (server_->wait_for_exit(0ms) || std::chrono::steady_clock::now() > deadline) {
-            throw std::runtime_error("the sound server did not start: " + read_text(directory_ / "server.log"));
-        }
-        std::this_thread::sleep_for(50ms);
-    }
+}
+
+void SoundServer::start_pipewire() {
+    // PipeWire puts its own data threads in real time where the system grants it.
+    ProcessSetup setup;
+    setup.arguments = {"pipewire", "-c", (directory_ / "pipewire.conf").string()};
+    setup.directory = directory_;
+    setup.stderr_file = directory_ / "server.log";
+    setup.environment_changes = client_environment();
+    setup.environment_changes.push_back("HOME=" + directory_.string());
+    server_ = std::make_unique<Process>(setup);
+    setup.arguments = {"wireplumber"};
+    setup.stderr_file = directory_ / "session_manager.log";
+    session_manager_ = std::make_unique<Process>(setup);
 }
 
 bool SoundServer::answers() const {
     ProcessSetup setup;
-    setup.arguments = {"pactl", "info"};
+    // PipeWire answers before WirePlumber has found its sink: a client is linked only after that.
+    setup.arguments = kind_ == SoundServerKind::pulseaudio
+                          ? std::vector<std::string>{"pactl", "info"}
+                          : std::vector<std::string>{"wpctl", "inspect", "@DEFAULT_AUDIO_SINK@"};
     setup.environment_changes = client_environment();
+    setup.stdout_file = directory_ / "answer.txt";
     return run_to_end(setup, 5s) == 0;
 }
 
-void SoundServer::start_recording(const std::filesystem::path& raw_file) {
+std::filesystem::path SoundServer::recording_file() const {
+    return directory_ / (kind_ == SoundServerKind::pulseaudio ? "heard.raw" : "heard.wav");
+}
+
+void SoundServer::start_recording() {
     ProcessSetup setup;
     // A short fragment: the sink then renders in short blocks, as it will for the window's stream,
     // instead of two seconds at a time while only a recorder listens.
-    setup.arguments = {"parec",
-                       "-d",
-                       std::string(SINK) + ".monitor",
-                       "--latency-msec=5",
-                       "--format=float32le",
-                       "--rate=48000",
-                       "--channels=1",
-                       "--raw",
-                       raw_file.string()};
-    setup.stderr_file = directory_ / "parec.log";
+    if (kind_ == SoundServerKind::pulseaudio) {
+        setup.arguments = {"parec",         "-d",      std::string(SINK) + ".monitor", "--latency-msec=5",
+                           "--format=float32le", "--rate=48000", "--channels=1", "--raw",
+                           recording_file().string()};
+    } else {
+        setup.arguments = {"pw-record", "--target", SINK, "-P", "stream.capture.sink=true", "--latency", "5ms",
+                           "--rate",    "48000",    "--channels", "1", "--format", "f32", recording_file().string()};
+    }
+    setup.stderr_file = directory_ / "recorder.log";
     setup.environment_changes = client_environment();
+    // PipeWire's client that runs its data thread in real time where the system grants it.
+    setup.environment_changes.push_back("PIPEWIRE_CONFIG_NAME=client-rt.conf");
     recorder_ = std::make_unique<Process>(setup);
     // A recorder that reads late loses what it missed, and the server fills the gap with silence.
     give_real_time(recorder_->pid());
     // A null sink begins by rendering its longest block, two seconds, ahead of time; a client that
     // joins meanwhile waits for its end. Once the recorder's first samples arrive the sink renders
-    // in the recorder's short blocks, as it will for the window.
+    // in the recorder's short blocks, as it will for the window. (A WAV file begins with its
+    // header.)
+    constexpr uintmax_t WAV_HEADER_BYTES = 100;
+    const uintmax_t recorded_from = kind_ == SoundServerKind::pulseaudio ? 0 : WAV_HEADER_BYTES;
     const auto deadline = std::chrono::steady_clock::now() + SERVER_ANSWERS;
     std::error_code missing;
-    while (std::filesystem::file_size(raw_file, missing) == 0 || missing) {
+    while (std::filesystem::file_size(recording_file(), missing) <= recorded_from || missing) {
         if (std::chrono::steady_clock::now() > deadline) {
-            throw std::runtime_error("nothing recorded from the sound server: " + read_text(directory_ / "parec.log"));
+            throw std::runtime_error("nothing recorded from the sound server: " +
+                                     read_text(directory_ / "recorder.log"));
         }
         std::this_thread::sleep_for(20ms);
     }
     std::this_thread::sleep_for(200ms);
 }
 
-void SoundServer::stop_recording() {
+std::vector<float> SoundServer::stop_recording() {
     if (recorder_) {
         // What the sink rendered last is still on its way to the recorder.
         std::this_thread::sleep_for(500ms);
@@ -127,6 +228,21 @@ void SoundServer::stop_recording() {
         recorder_->wait_for_exit(5s);
         recorder_.reset();
     }
+    return kind_ == SoundServerKind::pulseaudio ? read_raw_samples(recording_file())
+                                                : read_wav_samples(recording_file());
+}
+
+std::vector<float> read_wav_samples(const std::filesystem::path& path) {
+    SF_INFO info = {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr || info.channels != 1 || info.samplerate != SoundServer::RATE_HZ) {
+        if (file != nullptr) sf_close(file);
+        return {};
+    }
+    std::vector<float> samples(static_cast<size_t>(info.frames));
+    samples.resize(static_cast<size_t>(sf_readf_float(file, samples.data(), info.frames)));
+    sf_close(file);
+    return samples;
 }
 
 std::vector<float> read_raw_samples(const std::filesystem::path& path) {
