@@ -81,6 +81,15 @@ std::optional<double> parse_number(std::string_view text) {
     return value;
 }
 
+// A whole number from lowest to highest, or nothing.
+std::optional<double> parse_whole_number(std::string_view text, double lowest, double highest) {
+    const auto value = parse_number(text);
+    if (!value || *value < lowest || *value > highest || *value != std::floor(*value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 bool read_key_script_file(std::string_view name, std::string& script, std::string& error) {
     std::ifstream file;
     std::istream* input = &std::cin;
@@ -156,8 +165,8 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
         } else if (option == "--stdin") {
             options.stdin_file = std::filesystem::path(value);
         } else if (option == "--time") {
-            const auto seconds = parse_number(value);
-            if (!seconds || *seconds < 0 || *seconds > 4102444799.0 || *seconds != std::floor(*seconds)) {
+            const auto seconds = parse_whole_number(value, 0, 4102444799.0);
+            if (!seconds) {
                 return usage_error("bad --time '" + std::string(value) + "': whole seconds since 1970, up to 2099");
             }
             options.start_epoch_seconds = static_cast<int64_t>(*seconds);
@@ -168,8 +177,8 @@ std::optional<int> parse_options(int argc, char** argv, RecordOptions& options) 
         } else if (option == "--gif") {
             options.gif_file = std::filesystem::path(value);
         } else if (option == "--gif-scale") {
-            const auto scale = parse_number(value);
-            if (!scale || *scale < 1 || *scale > 4 || *scale != std::floor(*scale)) {
+            const auto scale = parse_whole_number(value, 1, 4);
+            if (!scale) {
                 return usage_error("bad --gif-scale '" + std::string(value) + "': 1 to 4");
             }
             options.gif_scale = static_cast<int>(*scale);
