@@ -7,113 +7,113 @@ Machine& machine() { return Machine::current(); }
 }  // namespace
 
 void bus_out8(uint16_t port, uint8_t value) {
-    machine().interrupt_window("out", port);
+    Machine::interrupt_window("out", port);
     machine().out8(port, value);
 }
 
 void bus_out16(uint16_t port, uint16_t value) {
-    machine().interrupt_window("out (16 bits)", port);
+    Machine::interrupt_window("out (16 bits)", port);
     machine().out8(port, static_cast<uint8_t>(value & 0xFF));
     machine().out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
 }
 
 uint8_t bus_in8(uint16_t port) {
-    machine().interrupt_window("in", port);
+    Machine::interrupt_window("in", port);
     return machine().in8(port);
 }
 
 uint8_t bus_read8(uint16_t segment, uint16_t offset) {
-    machine().interrupt_window("memory read");
+    Machine::interrupt_window("memory read");
     return machine().memory.read8(segment, offset);
 }
 void bus_write8(uint16_t segment, uint16_t offset, uint8_t value) {
-    machine().interrupt_window("memory write");
+    Machine::interrupt_window("memory write");
     machine().memory.write8(segment, offset, value);
 }
 uint16_t bus_read16(uint16_t segment, uint16_t offset) {
-    machine().interrupt_window("memory read");
+    Machine::interrupt_window("memory read");
     return machine().memory.read16(segment, offset);
 }
 void bus_write16(uint16_t segment, uint16_t offset, uint16_t value) {
-    machine().interrupt_window("memory write");
+    Machine::interrupt_window("memory write");
     machine().memory.write16(segment, offset, value);
 }
 
 void bus_disable_interrupts() {
-    machine().interrupt_window("cli");
+    Machine::interrupt_window("cli");
     machine().cpu.set_interrupt_flag(false);
 }
 void bus_enable_interrupts() { machine().cpu.set_interrupt_flag(true); }
 void bus_wait_for_interrupt() {
-    machine().interrupt_window("wait for interrupt");
+    Machine::interrupt_window("wait for interrupt");
     machine().wait_for_interrupt();
 }
 void bus_counting_pause(uint16_t iteration_count) {
-    machine().interrupt_window("counting pause");
+    Machine::interrupt_window("counting pause");
     machine().counting_pause(iteration_count);
 }
 
 FarPtr bus_interrupt_entry(InterruptHandler handler) {
-    machine().interrupt_window("interrupt entry");
+    Machine::interrupt_window("interrupt entry");
     return machine().interrupt_entry(handler);
 }
 void bus_call_as_interrupt(FarPtr target) {
-    machine().interrupt_window("call as interrupt");
+    Machine::interrupt_window("call as interrupt");
     machine().cpu.call_as_interrupt(target, "a chained tick");
 }
 
 FarPtr bus_dos_get_vector(uint8_t vector) {
-    machine().dos_service_window("DOS get vector");
+    Machine::dos_service_window("DOS get vector");
     return machine().cpu.vector(vector);
 }
 void bus_dos_set_vector(uint8_t vector, FarPtr target) {
-    machine().dos_service_window("DOS set vector");
+    Machine::dos_service_window("DOS set vector");
     machine().cpu.set_vector(vector, target);
 }
 
 int16_t bus_dos_open_read_only(const char* name) {
-    machine().dos_service_window("DOS open");
+    Machine::dos_service_window("DOS open");
     return machine().dos.open_read_only(name);
 }
 int32_t bus_dos_seek(uint16_t handle, int32_t distance, SeekOrigin origin) {
-    machine().dos_service_window("DOS seek");
+    Machine::dos_service_window("DOS seek");
     return machine().dos.seek(handle, distance, origin);
 }
 uint16_t bus_dos_read(uint16_t handle, void* buffer, uint16_t byte_count) {
-    machine().dos_service_window("DOS read");
+    Machine::dos_service_window("DOS read");
     return machine().dos.read(handle, buffer, byte_count);
 }
 uint16_t bus_dos_write(uint16_t handle, const void* buffer, uint16_t byte_count) {
-    machine().dos_service_window("DOS write");
+    Machine::dos_service_window("DOS write");
     return machine().dos.write(handle, buffer, byte_count);
 }
 void bus_dos_close(uint16_t handle) {
-    machine().dos_service_window("DOS close");
+    Machine::dos_service_window("DOS close");
     machine().dos.close(handle);
 }
 uint16_t bus_dos_device_info(uint16_t handle) {
-    machine().dos_service_window("DOS device information");
+    Machine::dos_service_window("DOS device information");
     return machine().dos.device_info(handle);
 }
 bool bus_dos_input_ready(uint16_t handle) {
-    machine().dos_service_window("DOS input status");
+    Machine::dos_service_window("DOS input status");
     return machine().dos.input_ready(handle);
 }
 uint8_t bus_dos_read_char() {
-    machine().dos_service_window("DOS read character");
+    Machine::dos_service_window("DOS read character");
     return machine().dos.read_char();
 }
 DosDate bus_dos_get_date() {
-    machine().dos_service_window("DOS date");
+    Machine::dos_service_window("DOS date");
     return machine().dos.date();
 }
 DosTime bus_dos_get_time() {
-    machine().dos_service_window("DOS time");
+    Machine::dos_service_window("DOS time");
     return machine().dos.time();
 }
 
 uint8_t bus_bios_video_mode() {
-    machine().interrupt_window("BIOS video mode");
+    Machine::interrupt_window("BIOS video mode");
     return machine().bios.video_mode();
 }
 

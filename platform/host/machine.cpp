@@ -76,19 +76,22 @@ void Machine::none_running() { throw MachineFault("the program touched the machi
 
 int Machine::run_program() { return program_main(); }
 
-void Machine::at(uint64_t clock_count, std::function<void()> probe) { probes_.emplace(clock_count, std::move(probe)); }
-
-inline uint64_t Machine::next_event_after_now() const {
-    uint64_t next = std::min(next_timer_edge_, keyboard.next_event_clock());
-    if (!probes_.empty()) {
-        next = std::min(next, probes_.begin()->first);
-    }
-    return next;
+void Machine::at(uint64_t clock_count, std::function<void()> probe) {
+    probes_.emplace(clock_count, std::move(probe));
+    first_probe_clock_ = probes_.begin()->first;
 }
+
+inline uint64_t Machine::next_other_event_clock() const {
+    return std::min(keyboard.next_event_clock(), first_probe_clock_);
+}
+
+inline uint64_t Machine::next_event_after_now() const { return std::min(next_timer_edge_, next_other_event_clock()); }
 
 // Everything due at the current clock: the timer's edge, a key stroke, the interrupts they raise,
 // then the probes. True when an interrupt was taken. Inlined into the two time loops: it runs at
-// every tick.
+// every tick, where mostly only the timer's edge is due, so the keyboard and the probes cost one
+// test of the next other event's clock before and one after the interrupts (a handler reading
+// the keyboard's buffer may let its next code in at once).
 [[gnu::always_inline]] inline bool Machine::run_events_at_now() {
     pit.settle(now_);
     if (next_timer_edge_ <= now_) {
@@ -96,27 +99,30 @@ inline uint64_t Machine::next_event_after_now() const {
         next_timer_edge_ = next_timer_edge_ == now_ ? pit.next_channel0_rising_edge_after_edge(now_)
                                                     : pit.next_channel0_rising_edge_after(now_);
     }
-    if (keyboard.process(now_)) {
+    if (next_other_event_clock() <= now_ && keyboard.process(now_)) [[unlikely]] {
         pic.raise(KEYBOARD_IRQ);
     }
-    bool taken = cpu.take_pending_interrupts() > 0;
+    const bool taken = cpu.take_pending_interrupts() > 0;
+    if (next_other_event_clock() <= now_) [[unlikely]] {
+        return run_other_events_at_now() || taken;
+    }
+    return taken;
+}
+
+bool Machine::run_other_events_at_now() {
+    bool taken = false;
     // The rest of a key stroke's codes, as fast as the BIOS's handler takes them.
     while (keyboard.process(now_)) {
         pic.raise(KEYBOARD_IRQ);
         taken = cpu.take_pending_interrupts() > 0 || taken;
     }
-    if (!probes_.empty() && probes_.begin()->first <= now_) [[unlikely]] {
-        run_probes_at_now();
-    }
-    return taken;
-}
-
-void Machine::run_probes_at_now() {
     while (!probes_.empty() && probes_.begin()->first <= now_) {
         auto probe = std::move(probes_.begin()->second);
         probes_.erase(probes_.begin());
+        first_probe_clock_ = probes_.empty() ? NO_PROBE : probes_.begin()->first;
         probe();
     }
+    return taken;
 }
 
 inline uint64_t Machine::permitted_until(uint64_t wanted) {

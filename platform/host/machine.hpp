@@ -147,11 +147,16 @@ private:
     uint64_t next_event_after_now() const;
     // How far time may move towards `wanted` now: the pacer's say, at least one clock.
     uint64_t permitted_until(uint64_t wanted);
+    // The earliest clock of the keyboard's next code and the first probe.
+    uint64_t next_other_event_clock() const;
     bool run_events_at_now();
-    void run_probes_at_now();
+    // The keyboard's codes and the probes due now; true when an interrupt was taken.
+    bool run_other_events_at_now();
 
     uint64_t now_ = 0;
     uint64_t next_timer_edge_ = 0;
     std::multimap<uint64_t, std::function<void()>> probes_;
+    static constexpr uint64_t NO_PROBE = UINT64_MAX;
+    uint64_t first_probe_clock_ = NO_PROBE;  // kept with probes_, asked at every tick
     std::map<InterruptHandler, FarPtr> entries_;
 };

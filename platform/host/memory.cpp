@@ -1,33 +1,6 @@
 #include "platform/host/memory.hpp"
 
-#include <cstdlib>
-#include <new>
-
-#ifdef __linux__
-#include <sys/mman.h>
-
-std::unique_ptr<uint8_t[], Memory::ReleaseRam> Memory::zeroed_ram() {
-    void* const pages = mmap(nullptr, SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED) {
-        throw std::bad_alloc();
-    }
-    return std::unique_ptr<uint8_t[], ReleaseRam>(static_cast<uint8_t*>(pages));
-}
-
-void Memory::ReleaseRam::operator()(uint8_t* ram) const { munmap(ram, SIZE); }
-#else
-std::unique_ptr<uint8_t[], Memory::ReleaseRam> Memory::zeroed_ram() {
-    void* const bytes = std::calloc(SIZE, 1);
-    if (bytes == nullptr) {
-        throw std::bad_alloc();
-    }
-    return std::unique_ptr<uint8_t[], ReleaseRam>(static_cast<uint8_t*>(bytes));
-}
-
-void Memory::ReleaseRam::operator()(uint8_t* ram) const { std::free(ram); }
-#endif
-
-Memory::Memory(Vga& vga) : vga_(vga), ram_(zeroed_ram()) {}
+Memory::Memory(Vga& vga) : vga_(vga), ram_(SIZE) {}
 
 uint8_t Memory::read_physical(uint32_t address) {
     if (address >= VGA_FIRST && address <= VGA_LAST) {

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "platform/host/vga.hpp"
+#include "platform/host/zeroed_pages.hpp"
 
 #include <cstdint>
-#include <memory>
 
 class Memory {
 public:
@@ -57,13 +57,6 @@ private:
     uint16_t read16_decoded(uint16_t segment, uint16_t offset);
     uint32_t read32_decoded(uint16_t segment, uint16_t offset);
 
-    // Zero-filled pages from the system, which clears only the few a run touches (a machine is
-    // made for every run, and clearing the whole megabyte took a few per cent of a short one).
-    struct ReleaseRam {
-        void operator()(uint8_t* ram) const;
-    };
-    static std::unique_ptr<uint8_t[], ReleaseRam> zeroed_ram();
-
     Vga& vga_;
-    std::unique_ptr<uint8_t[], ReleaseRam> ram_;
+    ZeroedPages ram_;
 };

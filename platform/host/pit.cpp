@@ -199,12 +199,6 @@ void Pit::set_channel2_gate(uint64_t now, bool gate_high) {
 }
 
 void Pit::settle_changes(uint64_t now) {
-    if (channels_[2].mode() == PitChannel::Mode::interrupt_on_terminal_count) {
-        // Mode 0 changes once after a load: the output rises at the end of the count, for good.
-        drive_channel2_pin(channel2_next_change_, true);
-        channel2_next_change_ = PitChannel::NEVER;
-        return;
-    }
     while (channel2_next_change_ <= now) {
         const uint64_t change = channel2_next_change_;
         drive_channel2_output(change);

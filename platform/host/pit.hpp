@@ -102,6 +102,13 @@ public:
     // Brings channel 2's output up to `now` to its line, in clock order.
     void settle(uint64_t now) {
         if (now >= channel2_next_change_) {
+            if (channels_[2].mode() == PitChannel::Mode::interrupt_on_terminal_count) {
+                // Mode 0 changes once after a load: the output rises at the end of the count, for
+                // good. The speaker's every pulse ends so, here at every tick.
+                drive_channel2_pin(channel2_next_change_, true);
+                channel2_next_change_ = PitChannel::NEVER;
+                return;
+            }
             settle_changes(now);
         }
     }

@@ -84,7 +84,7 @@ uint8_t Vga::cpu_read(uint32_t physical) {
     // Odd/even: the address's lowest bit picks plane 0 or 1 (2 or 3), the rest is the address.
     const uint32_t address = odd_even_reads() ? (*offset & ~1u) : *offset;
     for (unsigned p = 0; p < 4; ++p) {
-        latches_[p] = planes_[p][address];
+        latches_[p] = planes()[p][address];
     }
     const unsigned read_plane = odd_even_reads() ? ((graphics_[4] & 2) | (*offset & 1)) : (graphics_[4] & 3);
     return latches_[read_plane];
@@ -114,7 +114,7 @@ void Vga::cpu_write(uint32_t physical, uint8_t value) {
             continue;
         }
         if (write_mode == 1) {
-            planes_[p][address] = latches_[p];
+            planes()[p][address] = latches_[p];
             continue;
         }
         uint8_t data = rotated;
@@ -127,6 +127,6 @@ void Vga::cpu_write(uint32_t physical, uint8_t value) {
         case 3: data ^= latches_[p]; break;
         default: break;
         }
-        planes_[p][address] = static_cast<uint8_t>((data & bit_mask) | (latches_[p] & ~bit_mask));
+        planes()[p][address] = static_cast<uint8_t>((data & bit_mask) | (latches_[p] & ~bit_mask));
     }
 }

@@ -5,6 +5,8 @@
 // vga_scanout.
 #pragma once
 
+#include "platform/host/zeroed_pages.hpp"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -23,11 +25,12 @@ public:
     uint8_t cpu_read(uint32_t physical);
     void cpu_write(uint32_t physical, uint8_t value);
 
-    std::array<uint8_t, PLANE_BYTES>& plane(unsigned index) {
+    using Plane = std::array<uint8_t, PLANE_BYTES>;
+    Plane& plane(unsigned index) {
         ++change_count_;
-        return planes_[index];
+        return planes()[index];
     }
-    const std::array<uint8_t, PLANE_BYTES>& plane(unsigned index) const { return planes_[index]; }
+    const Plane& plane(unsigned index) const { return planes()[index]; }
 
     uint8_t sequencer(unsigned index) const { return sequencer_[index]; }
     uint8_t graphics(unsigned index) const { return graphics_[index]; }
@@ -59,7 +62,11 @@ private:
     bool sequential_writes() const { return (sequencer_[4] & 0x04) != 0; }
     bool odd_even_reads() const { return (graphics_[5] & 0x10) != 0; }
 
-    std::array<std::array<uint8_t, PLANE_BYTES>, 4> planes_{};
+    using Planes = std::array<Plane, 4>;
+    // Bytes only, so the zero pages hold the planes as they are.
+    Planes& planes() { return *reinterpret_cast<Planes*>(plane_bytes_.data()); }
+    const Planes& planes() const { return *reinterpret_cast<const Planes*>(plane_bytes_.data()); }
+    ZeroedPages plane_bytes_{sizeof(Planes)};
     std::array<uint8_t, 4> latches_{};
     std::array<uint8_t, 5> sequencer_{};
     std::array<uint8_t, 9> graphics_{};
