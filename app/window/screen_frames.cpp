@@ -3,11 +3,10 @@
 uint32_t ChangedRows::look(const Vga& vga, uint64_t clock_count, bool vga_changed) {
     const uint64_t blink_phase = vga_blink_phase(clock_count);
     uint32_t rows = blink_phase_ != blink_phase ? vga_blinking_rows(vga) : 0;
-    blink_phase_ = blink_phase;
-    if (vga_changed || !looked_) {
+    if (vga_changed || !blink_phase_) {  // every row at the first look
         rows |= inputs_.rows_changed(vga);
-        looked_ = true;
     }
+    blink_phase_ = blink_phase;
     return rows;
 }
 

@@ -29,9 +29,8 @@ public:
     uint32_t look(const Vga& vga, uint64_t clock_count, bool vga_changed);
 
 private:
-    bool looked_ = false;
     ScanoutInputs inputs_;
-    std::optional<uint64_t> blink_phase_;
+    std::optional<uint64_t> blink_phase_;  // none before the first look
 };
 
 // Brings `picture` (the frame shown before, or empty) up to `frame`, scanning out the frame's
