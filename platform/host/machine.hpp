@@ -146,6 +146,8 @@ private:
     std::function<void(const InterruptWindow&)> interrupt_window_watcher_;
 
     void out8_decoded(uint16_t port, uint8_t value);
+    // After a write that may have changed channel 0: its next rise and period.
+    void timer_reprogrammed();
     uint64_t next_event_after_now() const;
     // How far time may move towards `wanted` now: the pacer's say, at least one clock.
     uint64_t permitted_until(uint64_t wanted);
@@ -157,6 +159,7 @@ private:
 
     uint64_t now_ = 0;
     uint64_t next_timer_edge_ = 0;
+    uint32_t timer_period_clocks_ = 0;  // channel 0's, while its rises come a period apart; else 0
     std::multimap<uint64_t, std::function<void()>> probes_;
     static constexpr uint64_t NO_PROBE = UINT64_MAX;
     uint64_t first_probe_clock_ = NO_PROBE;  // kept with probes_, asked at every tick
