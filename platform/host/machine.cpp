@@ -94,15 +94,27 @@ inline uint64_t Machine::next_event_after_now() const { return std::min(next_tim
 // the keyboard's buffer may let its next code in at once).
 [[gnu::always_inline]] inline bool Machine::run_events_at_now() {
     pit.settle(now_);
+    bool timer_edge = false;
     if (next_timer_edge_ <= now_) {
-        pic.raise(TIMER_IRQ);
+        timer_edge = true;
         next_timer_edge_ = next_timer_edge_ == now_ ? pit.next_channel0_rising_edge_after_edge(now_)
                                                     : pit.next_channel0_rising_edge_after(now_);
     }
-    if (next_other_event_clock() <= now_ && keyboard.process(now_)) [[unlikely]] {
-        pic.raise(KEYBOARD_IRQ);
+    bool taken = false;
+    if (timer_edge && next_other_event_clock() > now_ && cpu.interrupt_flag() && pic.acknowledge_rising_line0()) {
+        // The tick alone, taken at once: what raising it and asking the controller would come to.
+        cpu.enter_interrupt(Pic::VECTOR_BASE + TIMER_IRQ);
+        cpu.take_pending_interrupts();
+        taken = true;
+    } else {
+        if (timer_edge) {
+            pic.raise(TIMER_IRQ);
+        }
+        if (next_other_event_clock() <= now_ && keyboard.process(now_)) [[unlikely]] {
+            pic.raise(KEYBOARD_IRQ);
+        }
+        taken = cpu.take_pending_interrupts() > 0;
     }
-    const bool taken = cpu.take_pending_interrupts() > 0;
     if (next_other_event_clock() <= now_) [[unlikely]] {
         return run_other_events_at_now() || taken;
     }

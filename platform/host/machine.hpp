@@ -108,6 +108,8 @@ public:
     // Asked at every seam call and shared-word access: a run nobody watches pays one test of
     // `watched_`, which is either null or the current machine with a watcher (and the seam's
     // shared-word flag with it).
+    // True while a watcher is told of the windows: the seam's calls then take a path of their own.
+    static bool windows_watched() { return watched_ != nullptr; }
     static void interrupt_window(const char* seam_call, int port = -1) {
         if (watched_ != nullptr && watched_->cpu.interrupt_flag()) [[unlikely]] {
             watched_->report_interrupt_window(seam_call, port);

@@ -131,19 +131,25 @@ public:
         channel2_load_ = load;
     }
 
-    // Writes channel 2's count register (port 42h), the speaker's every pulse.
+    // Writes channel 2's count register (port 42h), the speaker's every pulse. Channel 2 is
+    // mostly settled already (the machine settles it at every clock it moves to), and the pin's
+    // load is told last, so that this path calls nothing but that.
     void write_channel2_data(uint64_t now, uint8_t value) {
-        settle(now);
+        if (now >= channel2_next_change_) [[unlikely]] {
+            settle_and_write_channel2_data(now, value);
+            return;
+        }
         const uint64_t rise = channels_[2].write_one_shot_count(now, value);
-        if (rise == PitChannel::NEVER) {
+        if (rise == PitChannel::NEVER) [[unlikely]] {
             write_channel2_data_decoded(now, value);
             return;
         }
-        drive_channel2_pin(now, false);
         channel2_next_change_ = rise;
+        drive_channel2_pin(now, false);
     }
 
 private:
+    void settle_and_write_channel2_data(uint64_t now, uint8_t value);
     void write_channel2_data_decoded(uint64_t now, uint8_t value);
     void settle_changes(uint64_t now);
     void channel2_written(uint64_t now);
