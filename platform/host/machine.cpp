@@ -109,7 +109,9 @@ inline uint64_t Machine::next_event_after_now() const { return std::min(next_tim
     if (timer_edge && next_other_event_clock() > now_ && cpu.interrupt_flag() && pic.acknowledge_rising_line0()) {
         // The tick alone, taken at once: what raising it and asking the controller would come to.
         cpu.enter_interrupt(Pic::VECTOR_BASE + TIMER_IRQ);
-        cpu.take_pending_interrupts();
+        if (pic.any_deliverable()) {  // the flag is set again after the handler's IRET
+            cpu.take_pending_interrupts();
+        }
         taken = true;
     } else {
         if (timer_edge) {
