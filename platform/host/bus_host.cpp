@@ -6,8 +6,20 @@ namespace {
 Machine& machine() { return Machine::current(); }
 }  // namespace
 
-void bus_out8(uint16_t port, uint8_t value) {
+namespace {
+[[gnu::noinline]] void out8_watched(uint16_t port, uint8_t value) {
     Machine::interrupt_window("out", port);
+    machine().out8(port, value);
+}
+}  // namespace
+
+// The tick handler's two writes come here at every tick: the unwatched path calls nothing before
+// the port's own code.
+void bus_out8(uint16_t port, uint8_t value) {
+    if (Machine::windows_watched()) [[unlikely]] {
+        out8_watched(port, value);
+        return;
+    }
     machine().out8(port, value);
 }
 

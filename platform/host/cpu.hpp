@@ -42,6 +42,22 @@ public:
         return interrupt_flag_ && pic_.any_deliverable() ? take_interrupts() : 0;
     }
 
+    // The processor's entry into an interrupt the controller has just acknowledged: the vector
+    // read from the table (the program may have changed it), the interrupt flag cleared, the
+    // routine run and the flag restored by its IRET. Only with the flag set.
+    void enter_interrupt(uint8_t vector_number) {
+        if (on_interrupt_taken) {
+            on_interrupt_taken(vector_number);
+        }
+        const PlacedRoutine* placed = routine_at(vector(vector_number));
+        if (placed == nullptr) [[unlikely]] {
+            no_code_at_vector(vector_number);
+        }
+        interrupt_flag_ = false;
+        run(*placed);
+        interrupt_flag_ = true;
+    }
+
     std::function<void(uint8_t vector)> on_interrupt_taken;
 
 private:
@@ -74,6 +90,7 @@ private:
     }
     void call_placed(const PlacedRoutine& placed);
     int take_interrupts();
+    [[noreturn]] void no_code_at_vector(uint8_t vector_number) const;
 
     Memory& memory_;
     Pic& pic_;

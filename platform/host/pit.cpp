@@ -174,6 +174,11 @@ void Pit::write_port(uint64_t now, uint16_t port, uint8_t value) {
     channel2_written(now);
 }
 
+void Pit::settle_and_write_channel2_data(uint64_t now, uint8_t value) {
+    settle(now);
+    write_channel2_data(now, value);
+}
+
 void Pit::write_channel2_data_decoded(uint64_t now, uint8_t value) {
     channels_[2].write_data(now, value);
     channel2_written(now);
