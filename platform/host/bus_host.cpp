@@ -7,20 +7,25 @@ Machine& machine() { return Machine::current(); }
 }  // namespace
 
 namespace {
+// The seam's calls made at every tick when a watcher is told of the windows, or with no machine.
 [[gnu::noinline]] void out8_watched(uint16_t port, uint8_t value) {
     Machine::interrupt_window("out", port);
     machine().out8(port, value);
+}
+[[gnu::noinline]] void wait_for_interrupt_watched() {
+    Machine::interrupt_window("wait for interrupt");
+    machine().wait_for_interrupt();
 }
 }  // namespace
 
 // The tick handler's two writes come here at every tick: the unwatched path calls nothing before
 // the port's own code.
 void bus_out8(uint16_t port, uint8_t value) {
-    if (Machine::windows_watched()) [[unlikely]] {
-        out8_watched(port, value);
+    if (Machine* const unwatched = Machine::unwatched()) [[likely]] {
+        unwatched->out8(port, value);
         return;
     }
-    machine().out8(port, value);
+    out8_watched(port, value);
 }
 
 void bus_out16(uint16_t port, uint16_t value) {
@@ -57,8 +62,11 @@ void bus_disable_interrupts() {
 }
 void bus_enable_interrupts() { machine().cpu.set_interrupt_flag(true); }
 void bus_wait_for_interrupt() {
-    Machine::interrupt_window("wait for interrupt");
-    machine().wait_for_interrupt();
+    if (Machine* const unwatched = Machine::unwatched()) [[likely]] {
+        unwatched->wait_for_interrupt();
+        return;
+    }
+    wait_for_interrupt_watched();
 }
 void bus_counting_pause(uint16_t iteration_count) {
     Machine::interrupt_window("counting pause");

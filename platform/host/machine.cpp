@@ -47,7 +47,6 @@ Machine::Machine(const MachineConfig& config) {
     reload_program_state();
     // Channel 2's output pin drives one input of the speaker's gate.
     speaker.set_channel2_output(0, pit.channel2().output_at(0));
-    pit.connect_channel2_output(speaker);
     const int64_t seconds = config.start_epoch_seconds;
     const int64_t seconds_of_day = ((seconds % 86400) + 86400) % 86400;
     // Rounded up, so that DOS turns the count back into the same whole second.
@@ -252,6 +251,7 @@ void Machine::watch_interrupt_windows(std::function<void(const InterruptWindow&)
 
 void Machine::set_watched(Machine* machine) {
     watched_ = machine;
+    unwatched_ = machine == nullptr ? current_ : nullptr;
     bus_shared_words_watched = machine != nullptr;
 }
 

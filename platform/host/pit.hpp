@@ -92,7 +92,11 @@ private:
 
 class Pit {
 public:
-    Pit();
+    // Channel 2's OUT pin is wired on the board to the speaker's gate: `speaker` gets the pin's new
+    // level from `clock` on, at every change (a write, a gate change, the count's edges), in clock
+    // order, and keeps the level itself. Called directly: the pin changes twice a tick while it
+    // talks.
+    explicit Pit(Speaker& speaker);
 
     void write_port(uint64_t now, uint16_t port, uint8_t value);
     uint8_t read_port(uint64_t now, uint16_t port);
@@ -115,11 +119,6 @@ public:
     uint64_t next_channel0_rising_edge_after(uint64_t now) const { return channels_[0].next_rising_edge_after(now); }
     const PitChannel& channel0() const { return channels_[0]; }
     const PitChannel& channel2() const { return channels_[2]; }
-
-    // Channel 2's OUT pin, wired on the board to the speaker's gate: the speaker gets its new level
-    // from `clock` on, at every change (a write, a gate change, the count's edges), in clock order,
-    // and keeps the level itself. Called directly: the pin changes twice a tick while it talks.
-    void connect_channel2_output(Speaker& speaker) { speaker_ = &speaker; }
 
     // Writes channel 2's count register (port 42h), the speaker's every pulse. Channel 2 is
     // mostly settled already (the machine settles it at every clock it moves to), and the speaker
@@ -147,13 +146,11 @@ private:
     void drive_channel2_pin(uint64_t clock, bool level) {
         if (level != channel2_output_) {
             channel2_output_ = level;
-            if (speaker_ != nullptr) {
-                speaker_->set_channel2_output(clock, level);
-            }
+            speaker_.set_channel2_output(clock, level);
         }
     }
 
-    Speaker* speaker_ = nullptr;
+    Speaker& speaker_;
 
     PitChannel channels_[3];
     // The first clock after the last settled one at which channel 2's output may change: until
