@@ -9,10 +9,17 @@ namespace {
 
 // SDL's PulseAudio driver asks the server to hold one period and writes the next only when that
 // one is used up, so a wake-up a millisecond late anywhere between its thread and the server's
-// sink is a hole in the sound. Asked to hold three periods (libpulse's own setting, which the
-// user's value overrides), the server has two to spare; measured, two were not enough on a busy
-// machine. The sound is taken by the server's sink about two periods after SDL asked for it.
-constexpr uint32_t SERVER_HELD_PERIODS = 3;
+// sink is a hole in the sound. Asked to hold more (libpulse's own setting, which the user's value
+// overrides), the server keeps a quarter of it in its sink and asks for more a quarter at a time.
+// Four periods make that quarter one period: SDL then writes each request at once, and the
+// server's queue never runs lower than two periods (8 ms) before the next one comes. Three, the
+// quarter is shorter than SDL's period, SDL waits for a second request, and the queue ran down to
+// under one period: the server's main thread, at ordinary priority beside busy cores on a
+// desktop, was late by that much often (measured, a key a second for 90 s idle and 90 s beside a
+// busy process per core: 16 dropouts at the server with three periods, 1 with four). More would
+// make a key typed while the stream still runs (just after an utterance) wait longer. The sound is
+// taken by the server's sink about three periods after SDL asked for it.
+constexpr uint32_t SERVER_HELD_PERIODS = 4;
 
 void ask_sound_server_to_hold(uint32_t rate_hz, uint32_t period_samples) {
     const uint32_t held_ms = (SERVER_HELD_PERIODS * period_samples * 1000 + rate_hz - 1) / rate_hz;

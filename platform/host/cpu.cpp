@@ -65,22 +65,14 @@ int Cpu::take_interrupts() {
             break;
         }
         pic_.acknowledge(line);
-        const auto vector_number = static_cast<uint8_t>(Pic::VECTOR_BASE + line);
-        if (on_interrupt_taken) {
-            on_interrupt_taken(vector_number);
-        }
-        const FarPtr target = vector(vector_number);
-        const PlacedRoutine* placed = routine_at(target);
-        if (placed == nullptr) {
-            char context[32];
-            std::snprintf(context, sizeof context, "interrupt vector %02Xh", vector_number);
-            no_code_at(target, context);
-        }
-        // The processor clears the interrupt flag on entry; IRET restores it.
-        interrupt_flag_ = false;
-        run(*placed);
-        interrupt_flag_ = true;
+        enter_interrupt(static_cast<uint8_t>(Pic::VECTOR_BASE + line));
         ++taken;
     }
     return taken;
+}
+
+void Cpu::no_code_at_vector(uint8_t vector_number) const {
+    char context[32];
+    std::snprintf(context, sizeof context, "interrupt vector %02Xh", vector_number);
+    no_code_at(vector(vector_number), context);
 }

@@ -16,14 +16,14 @@ class Cpu {
 public:
     using Routine = std::function<void()>;
 
-    Cpu(Memory& memory, Pic& pic) : memory_(memory), pic_(pic) {}
+    Cpu(Memory& memory, Pic& pic) : memory_(memory), pic_(pic), vector_table_(memory.vector_table()) {}
 
     void place_routine(FarPtr address, std::string name, Routine routine);
     std::string routine_name(FarPtr address) const;
 
     FarPtr vector(uint8_t number) const {
-        const uint32_t entry = memory_.read32(0, static_cast<uint16_t>(number * 4));
-        return {static_cast<uint16_t>(entry & 0xFFFF), static_cast<uint16_t>(entry >> 16)};
+        const uint8_t* entry = vector_table_ + number * 4;
+        return {static_cast<uint16_t>(entry[1] << 8 | entry[0]), static_cast<uint16_t>(entry[3] << 8 | entry[2])};
     }
     void set_vector(uint8_t number, FarPtr target);
 
@@ -40,6 +40,22 @@ public:
     // Takes every interrupt the controller has ready while the flag allows; returns how many.
     int take_pending_interrupts() {
         return interrupt_flag_ && pic_.any_deliverable() ? take_interrupts() : 0;
+    }
+
+    // The processor's entry into an interrupt the controller has just acknowledged: the vector
+    // read from the table (the program may have changed it), the interrupt flag cleared, the
+    // routine run and the flag restored by its IRET. Only with the flag set.
+    void enter_interrupt(uint8_t vector_number) {
+        if (on_interrupt_taken) {
+            on_interrupt_taken(vector_number);
+        }
+        const PlacedRoutine* placed = routine_at(vector(vector_number));
+        if (placed == nullptr) [[unlikely]] {
+            no_code_at_vector(vector_number);
+        }
+        interrupt_flag_ = false;
+        run(*placed);
+        interrupt_flag_ = true;
     }
 
     std::function<void(uint8_t vector)> on_interrupt_taken;
@@ -74,9 +90,11 @@ private:
     }
     void call_placed(const PlacedRoutine& placed);
     int take_interrupts();
+    [[noreturn]] void no_code_at_vector(uint8_t vector_number) const;
 
     Memory& memory_;
     Pic& pic_;
+    const uint8_t* vector_table_;
     bool interrupt_flag_ = true;
     // A handful (the BIOS's handlers and the program's entries), so a scan beats any lookup; a
     // deque, so that a routine that places another is not moved while it runs.

@@ -30,6 +30,19 @@ public:
         update_deliverable();
     }
 
+    // A rising request on line 0 while the processor can take an interrupt: line 0 has the
+    // highest priority, so unless it is masked or in service it is the one taken. Then it is left
+    // acknowledged, as raise and acknowledge would leave it (true); otherwise nothing changes.
+    bool acknowledge_rising_line0() {
+        if (((mask_ | in_service_) & 1u) != 0) {
+            return false;
+        }
+        requests_ = static_cast<uint8_t>(requests_ & ~1u);
+        in_service_ = static_cast<uint8_t>(in_service_ | 1u);
+        deliverable_ = 0;  // with line 0 in service nothing may interrupt
+        return true;
+    }
+
     // A non-specific end of interrupt: the highest-priority line in service, the lowest-numbered,
     // is no longer.
     void end_of_interrupt() {

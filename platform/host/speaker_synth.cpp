@@ -26,6 +26,31 @@ OutputPosition output_position(uint64_t clock_count) {
     return {whole_ratios * SAMPLES_PER_RATIO + rest_scaled / CLOCKS_PER_RATIO, rest_scaled % CLOCKS_PER_RATIO};
 }
 
+// Where an edge falls among the table's rows: the output sample at or before it, the row at or
+// before it, and how far on towards the next row, in units of 1 / CLOCKS_PER_RATIO row.
+struct EdgePlace {
+    uint64_t sample;
+    uint64_t phase;
+    uint64_t between_phases_scaled;
+};
+
+constexpr uint64_t PHASES_PER_RATIO = SAMPLES_PER_RATIO * speaker_step::PHASE_COUNT;
+// Up to here (some 29 days of emulated time) clock * PHASES_PER_RATIO fits in 64 bits, and one
+// division by a constant places the edge; beyond, the clock is first split into whole ratios.
+constexpr uint64_t ONE_DIVISION_CLOCK_LIMIT = UINT64_MAX / PHASES_PER_RATIO;
+
+EdgePlace edge_place(uint64_t clock_count) {
+    if (clock_count <= ONE_DIVISION_CLOCK_LIMIT) [[likely]] {
+        const uint64_t phases_scaled = clock_count * PHASES_PER_RATIO;
+        const uint64_t phases = phases_scaled / CLOCKS_PER_RATIO;
+        return {phases / speaker_step::PHASE_COUNT, phases % speaker_step::PHASE_COUNT,
+                phases_scaled % CLOCKS_PER_RATIO};
+    }
+    const OutputPosition position = output_position(clock_count);
+    const uint64_t phase_scaled = position.fraction_scaled * speaker_step::PHASE_COUNT;
+    return {position.sample, phase_scaled / CLOCKS_PER_RATIO, phase_scaled % CLOCKS_PER_RATIO};
+}
+
 // The machine's wider vector units are chosen at run time where there are any; the sums are the
 // same either way, since each increment is worked out on its own, in the same order, and never
 // contracted into a fused multiply-add (see the speaker library's build options).
@@ -40,6 +65,7 @@ void add_weighted_rows(double* __restrict target, const double* __restrict here,
                        double weight_here, double weight_next) {
     // A whole number of vectors, then the last increment: a loop the compiler vectorises at -O2.
     constexpr int VECTOR_PART = speaker_step::INCREMENT_COUNT / 4 * 4;
+#pragma GCC unroll 64
     for (int i = 0; i < VECTOR_PART; ++i) {
         target[i] += weight_here * here[i] + weight_next * next[i];
     }
@@ -48,37 +74,40 @@ void add_weighted_rows(double* __restrict target, const double* __restrict here,
     }
 }
 
+// Out of line, so that the edges' common path does not set up the messages' strings.
+[[noreturn, gnu::noinline, gnu::cold]] void reject(const SpeakerTransition& transition, uint64_t earliest_clock_count) {
+    if (transition.level > 1) {
+        throw std::invalid_argument("speaker line level " + std::to_string(transition.level) + " is neither 0 nor 1");
+    }
+    throw std::invalid_argument("speaker line change at clock " + std::to_string(transition.clock_count) +
+                                " is earlier than clock " + std::to_string(earliest_clock_count) +
+                                ", which the synthesis has already reached");
+}
+
 }  // namespace
 
 uint64_t SpeakerSynth::final_sample_count(uint64_t clock_count) { return output_position(clock_count).sample + 1; }
 
 void SpeakerSynth::add_transition(const SpeakerTransition& transition) {
-    if (transition.level > 1) {
-        throw std::invalid_argument("speaker line level " + std::to_string(transition.level) + " is neither 0 nor 1");
-    }
-    if (transition.clock_count < earliest_clock_count_) {
-        throw std::invalid_argument("speaker line change at clock " + std::to_string(transition.clock_count) +
-                                    " is earlier than clock " + std::to_string(earliest_clock_count_) +
-                                    ", which the synthesis has already reached");
+    if (transition.level > 1 || transition.clock_count < earliest_clock_count_) [[unlikely]] {
+        reject(transition, earliest_clock_count_);
     }
     earliest_clock_count_ = transition.clock_count;
     if (transition.level == level_) return;
     level_ = transition.level;
 
-    const OutputPosition position = output_position(transition.clock_count);
-    const uint64_t phase_scaled = position.fraction_scaled * speaker_step::PHASE_COUNT;
-    const uint64_t phase = phase_scaled / CLOCKS_PER_RATIO;
+    const EdgePlace place = edge_place(transition.clock_count);
     const double between_phases =
-        static_cast<double>(phase_scaled % CLOCKS_PER_RATIO) / static_cast<double>(CLOCKS_PER_RATIO);
+        static_cast<double>(place.between_phases_scaled) / static_cast<double>(CLOCKS_PER_RATIO);
     const double direction = level_ == 1 ? 1.0 : -1.0;
     const double weight_here = direction * (1.0 - between_phases);
     const double weight_next = direction * between_phases;
-    const speaker_step::Row& here = speaker_step::table()[phase];
-    const speaker_step::Row& next = speaker_step::table()[phase + 1];
+    const speaker_step::Row& here = rows_[place.phase];
+    const speaker_step::Row& next = rows_[place.phase + 1];
 
     // The first increment lands on the sample after the one at or before the clock, which has not
     // been emitted: render_until only emits samples at or before the clock it was given.
-    const size_t first = static_cast<size_t>(position.sample + 1 - next_sample_);
+    const size_t first = static_cast<size_t>(place.sample + 1 - next_sample_);
     const size_t reach = first + speaker_step::INCREMENT_COUNT;
     if (pending_start_ + reach > pending_.size()) {
         make_room_for(reach);

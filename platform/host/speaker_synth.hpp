@@ -48,6 +48,7 @@ private:
     // Makes pending_ hold `reach` samples from pending_start_ on.
     void make_room_for(size_t reach);
 
+    const speaker_step::Row* rows_ = speaker_step::table().data();
     uint8_t level_ = 0;
     uint64_t earliest_clock_count_ = 0;  // no change may come before this
     uint64_t next_sample_ = 0;           // index of the next sample to emit

@@ -205,6 +205,44 @@ TEST(InterruptController, TheInterruptFlagGatesDelivery) {
     EXPECT_EQ(taken.size(), 1u);
 }
 
+// Events that meet the tick at its clock: the tick, IRQ 0, is still taken first, the rest after its
+// handler; a probe there sees both handled.
+TEST(InterruptController, ATickAndAKeyCodeAtTheSameClockAreTakenTickFirst) {
+    constexpr uint64_t FIRST_TICK = 1 + 65536;  // channel 0 counts 65,536 from clock 1
+    Machine machine;
+    machine.keyboard.queue({FIRST_TICK, {{KeyAction::Kind::press, {0x1E, false}, std::nullopt}}});
+    std::vector<std::pair<uint8_t, uint64_t>> taken;
+    machine.cpu.on_interrupt_taken = [&](uint8_t vector) { taken.emplace_back(vector, machine.now()); };
+    bool probed = false;
+    machine.at(FIRST_TICK, [&] {
+        probed = true;
+        EXPECT_EQ(taken.size(), 2u) << "the probe comes after the clock's interrupts";
+    });
+    machine.advance_to(FIRST_TICK + 65536 + 1);
+    EXPECT_TRUE(probed);
+    const std::vector<std::pair<uint8_t, uint64_t>> expected = {
+        {8, FIRST_TICK}, {9, FIRST_TICK}, {8, FIRST_TICK + 65536}};
+    EXPECT_EQ(taken, expected);
+}
+
+// The vector is read at every interrupt: the program may point it elsewhere at any time.
+TEST(InterruptVectors, EachTickGoesWhereTheVectorPointsThen) {
+    Machine machine;
+    std::vector<int> handlers;
+    machine.cpu.place_routine({0x0000, 0x2000}, "first", [&] {
+        handlers.push_back(1);
+        machine.cpu.set_vector(8, {0x0010, 0x2000});
+        machine.out8(0x20, 0x20);
+    });
+    machine.cpu.place_routine({0x0010, 0x2000}, "second", [&] {
+        handlers.push_back(2);
+        machine.out8(0x20, 0x20);
+    });
+    machine.cpu.set_vector(8, {0x0000, 0x2000});
+    machine.advance_to(3 * 65536 + 10);
+    EXPECT_EQ(handlers, (std::vector<int>{1, 2, 2}));
+}
+
 TEST(InterruptVectors, AVectorToNowhereStopsTheRunNamingIt) {
     Machine machine;
     machine.cpu.set_vector(8, {0x1234, 0x5678});

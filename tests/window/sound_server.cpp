@@ -146,12 +146,10 @@ void SoundServer::start_pulseaudio() {
     setup.environment_changes = client_environment();
     // Its cookie and state under the test's directory, not the user's home.
     setup.environment_changes.push_back("HOME=" + directory_.string());
+    // As on a desktop (Debian's daemon.conf): the sink's thread in real time, the main thread,
+    // which takes the clients' samples, at nice -11. A main thread in real time would hide a
+    // client that keeps too little at the server for that thread's lateness beside busy cores.
     server_ = std::make_unique<Process>(setup);
-    // PulseAudio runs its sinks' threads in real time, but takes its clients' samples in its main
-    // thread, an ordinary one: on a machine loaded past its cores that thread comes late by
-    // milliseconds and the sink plays silence, whatever the client does. Real time for it too,
-    // where the system grants it, so that what the test hears is the program's doing.
-    give_real_time(server_->pid());
 }
 
 void SoundServer::start_pipewire() {
