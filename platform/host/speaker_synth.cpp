@@ -74,6 +74,25 @@ void add_weighted_rows(double* __restrict target, const double* __restrict here,
     }
 }
 
+// Two edges' increments in one pass, each element the first edge's then the second's, as two
+// passes would add them. The second edge's rows are read from `offset` increments before their
+// first, the first edge's on past their last: what lies there is the rows' margins of zeros,
+// whose weighted sum (+0 or -0) leaves a sum unchanged, since none of these sums is -0.
+constexpr int MAX_PAIR_OFFSET = speaker_step::ROW_MARGIN;
+constexpr int PAIR_SPAN = (speaker_step::INCREMENT_COUNT + MAX_PAIR_OFFSET + 3) / 4 * 4;
+
+FACETALK_ANY_VECTOR_WIDTH
+void add_weighted_row_pairs(double* __restrict target, const double* __restrict first_here,
+                            const double* __restrict first_next, double first_weight_here, double first_weight_next,
+                            const double* __restrict second_here, const double* __restrict second_next,
+                            double second_weight_here, double second_weight_next) {
+#pragma GCC unroll 64
+    for (int i = 0; i < PAIR_SPAN; ++i) {
+        const double after_first = target[i] + (first_weight_here * first_here[i] + first_weight_next * first_next[i]);
+        target[i] = after_first + (second_weight_here * second_here[i] + second_weight_next * second_next[i]);
+    }
+}
+
 // Out of line, so that the edges' common path does not set up the messages' strings.
 [[noreturn, gnu::noinline, gnu::cold]] void reject(const SpeakerTransition& transition, uint64_t earliest_clock_count) {
     if (transition.level > 1) {
@@ -100,20 +119,57 @@ void SpeakerSynth::add_transition(const SpeakerTransition& transition) {
     const double between_phases =
         static_cast<double>(place.between_phases_scaled) / static_cast<double>(CLOCKS_PER_RATIO);
     const double direction = level_ == 1 ? 1.0 : -1.0;
-    const double weight_here = direction * (1.0 - between_phases);
-    const double weight_next = direction * between_phases;
-    const speaker_step::Row& here = rows_[place.phase];
-    const speaker_step::Row& next = rows_[place.phase + 1];
-
     // The first increment lands on the sample after the one at or before the clock, which has not
     // been emitted: render_until only emits samples at or before the clock it was given.
-    const size_t first = static_cast<size_t>(place.sample + 1 - next_sample_);
+    const WeightedEdge edge = {place.sample + 1, rows_[place.phase].increments(), rows_[place.phase + 1].increments(),
+                               direction * (1.0 - between_phases), direction * between_phases};
+    if (held_count_ < 2) {
+        held_[held_count_++] = edge;
+        return;
+    }
+    if (held_[1].first_sample - held_[0].first_sample <= MAX_PAIR_OFFSET) {
+        add_edge_pair(held_[0], held_[1]);
+        held_[0] = edge;
+        held_count_ = 1;
+        return;
+    }
+    add_edge(held_[0]);
+    held_[0] = held_[1];
+    held_[1] = edge;
+}
+
+void SpeakerSynth::add_held_edges() {
+    if (held_count_ == 2 && held_[1].first_sample - held_[0].first_sample <= MAX_PAIR_OFFSET) {
+        add_edge_pair(held_[0], held_[1]);
+    } else {
+        for (size_t i = 0; i < held_count_; ++i) add_edge(held_[i]);
+    }
+    held_count_ = 0;
+}
+
+void SpeakerSynth::add_edge(const WeightedEdge& edge) {
+    const size_t first = static_cast<size_t>(edge.first_sample - next_sample_);
     const size_t reach = first + speaker_step::INCREMENT_COUNT;
     if (pending_start_ + reach > pending_.size()) {
         make_room_for(reach);
     }
-    add_weighted_rows(pending_.data() + pending_start_ + first, here.data(), next.data(), weight_here, weight_next);
+    add_weighted_rows(pending_.data() + pending_start_ + first, edge.here, edge.next, edge.weight_here,
+                      edge.weight_next);
     pending_count_ = std::max(pending_count_, reach);
+}
+
+void SpeakerSynth::add_edge_pair(const WeightedEdge& earlier, const WeightedEdge& later) {
+    const size_t first = static_cast<size_t>(earlier.first_sample - next_sample_);
+    const size_t offset = static_cast<size_t>(later.first_sample - earlier.first_sample);
+    // The pass runs on past the later edge's last increment into zeros beyond pending_count_,
+    // which it leaves zero.
+    if (pending_start_ + first + PAIR_SPAN > pending_.size()) {
+        make_room_for(first + PAIR_SPAN);
+    }
+    add_weighted_row_pairs(pending_.data() + pending_start_ + first, earlier.here, earlier.next, earlier.weight_here,
+                           earlier.weight_next, later.here - offset, later.next - offset, later.weight_here,
+                           later.weight_next);
+    pending_count_ = std::max(pending_count_, first + offset + speaker_step::INCREMENT_COUNT);
 }
 
 void SpeakerSynth::make_room_for(size_t reach) {
@@ -134,6 +190,7 @@ size_t SpeakerSynth::render_until(uint64_t clock_count, std::vector<float>& outp
     if (clock_count > earliest_clock_count_) earliest_clock_count_ = clock_count;
     const uint64_t final_count = final_sample_count(earliest_clock_count_);
     if (final_count <= next_sample_) return 0;
+    if (held_count_ > 0 && held_[0].first_sample < final_count) add_held_edges();
     const size_t count = static_cast<size_t>(final_count - next_sample_);
 
     const size_t start = output.size();
