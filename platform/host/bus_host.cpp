@@ -4,74 +4,78 @@
 
 namespace {
 Machine& machine() { return Machine::current(); }
-}  // namespace
 
-namespace {
-[[gnu::noinline]] void out8_watched(uint16_t port, uint8_t value) {
-    Machine::interrupt_window("out", port);
-    machine().out8(port, value);
+[[gnu::noinline]] Machine& watched_machine(const char* seam_call, int port) {
+    Machine::interrupt_window(seam_call, port);
+    return machine();
 }
+
+// The machine a seam call goes to, once a watcher, if there is one, has been told of the call's
+// interrupt window. Unwatched, as at every tick of a run, that is one test; the rest out of line.
+Machine& machine_at(const char* seam_call, int port = -1) {
+    if (Machine* const unwatched = Machine::unwatched()) [[likely]] {
+        return *unwatched;
+    }
+    return watched_machine(seam_call, port);
+}
+
+// The tick's own calls keep even the watched path out of theirs: nothing is then kept across a
+// call before the machine's code.
+[[gnu::noinline]] void out8_watched(uint16_t port, uint8_t value) { watched_machine("out", port).out8(port, value); }
+[[gnu::noinline]] void wait_for_interrupt_watched() { watched_machine("wait for interrupt", -1).wait_for_interrupt(); }
 }  // namespace
 
-// The tick handler's two writes come here at every tick: the unwatched path calls nothing before
-// the port's own code.
 void bus_out8(uint16_t port, uint8_t value) {
-    if (Machine::windows_watched()) [[unlikely]] {
-        out8_watched(port, value);
+    if (Machine* const unwatched = Machine::unwatched()) [[likely]] {
+        unwatched->out8(port, value);
         return;
     }
-    machine().out8(port, value);
+    out8_watched(port, value);
 }
 
 void bus_out16(uint16_t port, uint16_t value) {
-    Machine::interrupt_window("out (16 bits)", port);
-    machine().out8(port, static_cast<uint8_t>(value & 0xFF));
-    machine().out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+    Machine& target = machine_at("out (16 bits)", port);
+    target.out8(port, static_cast<uint8_t>(value & 0xFF));
+    target.out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
 }
 
 uint8_t bus_in8(uint16_t port) {
-    Machine::interrupt_window("in", port);
-    return machine().in8(port);
+    return machine_at("in", port).in8(port);
 }
 
 uint8_t bus_read8(uint16_t segment, uint16_t offset) {
-    Machine::interrupt_window("memory read");
-    return machine().memory.read8(segment, offset);
+    return machine_at("memory read").memory.read8(segment, offset);
 }
 void bus_write8(uint16_t segment, uint16_t offset, uint8_t value) {
-    Machine::interrupt_window("memory write");
-    machine().memory.write8(segment, offset, value);
+    machine_at("memory write").memory.write8(segment, offset, value);
 }
 uint16_t bus_read16(uint16_t segment, uint16_t offset) {
-    Machine::interrupt_window("memory read");
-    return machine().memory.read16(segment, offset);
+    return machine_at("memory read").memory.read16(segment, offset);
 }
 void bus_write16(uint16_t segment, uint16_t offset, uint16_t value) {
-    Machine::interrupt_window("memory write");
-    machine().memory.write16(segment, offset, value);
+    machine_at("memory write").memory.write16(segment, offset, value);
 }
 
 void bus_disable_interrupts() {
-    Machine::interrupt_window("cli");
-    machine().cpu.set_interrupt_flag(false);
+    machine_at("cli").cpu.set_interrupt_flag(false);
 }
 void bus_enable_interrupts() { machine().cpu.set_interrupt_flag(true); }
 void bus_wait_for_interrupt() {
-    Machine::interrupt_window("wait for interrupt");
-    machine().wait_for_interrupt();
+    if (Machine* const unwatched = Machine::unwatched()) [[likely]] {
+        unwatched->wait_for_interrupt();
+        return;
+    }
+    wait_for_interrupt_watched();
 }
 void bus_counting_pause(uint16_t iteration_count) {
-    Machine::interrupt_window("counting pause");
-    machine().counting_pause(iteration_count);
+    machine_at("counting pause").counting_pause(iteration_count);
 }
 
 FarPtr bus_interrupt_entry(InterruptHandler handler) {
-    Machine::interrupt_window("interrupt entry");
-    return machine().interrupt_entry(handler);
+    return machine_at("interrupt entry").interrupt_entry(handler);
 }
 void bus_call_as_interrupt(FarPtr target) {
-    Machine::interrupt_window("call as interrupt");
-    machine().cpu.call_as_interrupt(target, "a chained tick");
+    machine_at("call as interrupt").cpu.call_as_interrupt(target, "a chained tick");
 }
 
 FarPtr bus_dos_get_vector(uint8_t vector) {
@@ -125,8 +129,7 @@ DosTime bus_dos_get_time() {
 }
 
 uint8_t bus_bios_video_mode() {
-    Machine::interrupt_window("BIOS video mode");
-    return machine().bios.video_mode();
+    return machine_at("BIOS video mode").bios.video_mode();
 }
 
 bool bus_shared_words_watched = false;

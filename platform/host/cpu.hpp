@@ -16,14 +16,14 @@ class Cpu {
 public:
     using Routine = std::function<void()>;
 
-    Cpu(Memory& memory, Pic& pic) : memory_(memory), pic_(pic) {}
+    Cpu(Memory& memory, Pic& pic) : memory_(memory), pic_(pic), vector_table_(memory.vector_table()) {}
 
     void place_routine(FarPtr address, std::string name, Routine routine);
     std::string routine_name(FarPtr address) const;
 
     FarPtr vector(uint8_t number) const {
-        const uint32_t entry = memory_.read32(0, static_cast<uint16_t>(number * 4));
-        return {static_cast<uint16_t>(entry & 0xFFFF), static_cast<uint16_t>(entry >> 16)};
+        const uint8_t* entry = vector_table_ + number * 4;
+        return {static_cast<uint16_t>(entry[1] << 8 | entry[0]), static_cast<uint16_t>(entry[3] << 8 | entry[2])};
     }
     void set_vector(uint8_t number, FarPtr target);
 
@@ -94,6 +94,7 @@ private:
 
     Memory& memory_;
     Pic& pic_;
+    const uint8_t* vector_table_;
     bool interrupt_flag_ = true;
     // A handful (the BIOS's handlers and the program's entries), so a scan beats any lookup; a
     // deque, so that a routine that places another is not moved while it runs.

@@ -47,9 +47,6 @@ Machine::Machine(const MachineConfig& config) {
     reload_program_state();
     // Channel 2's output pin drives one input of the speaker's gate.
     speaker.set_channel2_output(0, pit.channel2().output_at(0));
-    pit.connect_channel2_output(
-        [](void* load, uint64_t clock, bool level) { static_cast<Speaker*>(load)->set_channel2_output(clock, level); },
-        &speaker);
     const int64_t seconds = config.start_epoch_seconds;
     const int64_t seconds_of_day = ((seconds % 86400) + 86400) % 86400;
     // Rounded up, so that DOS turns the count back into the same whole second.
@@ -60,7 +57,7 @@ Machine::Machine(const MachineConfig& config) {
     gmtime_r(&time, &calendar);
     dos.set_start_date({static_cast<uint16_t>(calendar.tm_year + 1900), static_cast<uint8_t>(calendar.tm_mon + 1),
                         static_cast<uint8_t>(calendar.tm_mday)});
-    next_timer_edge_ = pit.next_channel0_rising_edge_after(0);
+    timer_reprogrammed();
     current_ = this;
     set_watched(nullptr);
 }
@@ -81,6 +78,11 @@ void Machine::at(uint64_t clock_count, std::function<void()> probe) {
     first_probe_clock_ = probes_.begin()->first;
 }
 
+void Machine::timer_reprogrammed() {
+    next_timer_edge_ = pit.next_channel0_rising_edge_after(now_);
+    timer_period_clocks_ = pit.channel0().rising_edge_period();
+}
+
 inline uint64_t Machine::next_other_event_clock() const {
     return std::min(keyboard.next_event_clock(), first_probe_clock_);
 }
@@ -97,14 +99,18 @@ inline uint64_t Machine::next_event_after_now() const { return std::min(next_tim
     bool timer_edge = false;
     if (next_timer_edge_ <= now_) {
         timer_edge = true;
-        next_timer_edge_ = next_timer_edge_ == now_ ? pit.next_channel0_rising_edge_after_edge(now_)
-                                                    : pit.next_channel0_rising_edge_after(now_);
+        // At a rise the next one is a period on, without a division.
+        next_timer_edge_ = next_timer_edge_ == now_ && timer_period_clocks_ != 0
+                               ? now_ + timer_period_clocks_
+                               : pit.next_channel0_rising_edge_after(now_);
     }
     bool taken = false;
     if (timer_edge && next_other_event_clock() > now_ && cpu.interrupt_flag() && pic.acknowledge_rising_line0()) {
         // The tick alone, taken at once: what raising it and asking the controller would come to.
         cpu.enter_interrupt(Pic::VECTOR_BASE + TIMER_IRQ);
-        cpu.take_pending_interrupts();
+        if (pic.any_deliverable()) {  // the flag is set again after the handler's IRET
+            cpu.take_pending_interrupts();
+        }
         taken = true;
     } else {
         if (timer_edge) {
@@ -195,7 +201,7 @@ void Machine::out8_decoded(uint16_t port, uint8_t value) {
             port == PIT_COMMAND_PORT && (value >> 6) == 0 && !pit.channel0().output_at(now_);
         pit.write_port(now_, port, value);
         if (port == PIT_CHANNEL0_PORT || port == PIT_COMMAND_PORT) {
-            next_timer_edge_ = pit.next_channel0_rising_edge_after(now_);
+            timer_reprogrammed();
         }
         if (channel0_control_edge && pit.channel0().output_at(now_)) {
             pic.raise(TIMER_IRQ);
@@ -245,6 +251,7 @@ void Machine::watch_interrupt_windows(std::function<void(const InterruptWindow&)
 
 void Machine::set_watched(Machine* machine) {
     watched_ = machine;
+    unwatched_ = machine == nullptr ? current_ : nullptr;
     bus_shared_words_watched = machine != nullptr;
 }
 

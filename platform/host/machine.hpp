@@ -108,8 +108,9 @@ public:
     // Asked at every seam call and shared-word access: a run nobody watches pays one test of
     // `watched_`, which is either null or the current machine with a watcher (and the seam's
     // shared-word flag with it).
-    // True while a watcher is told of the windows: the seam's calls then take a path of their own.
-    static bool windows_watched() { return watched_ != nullptr; }
+    // The current machine while no watcher is told of its windows, else null: the seam's common
+    // path at every tick is one test of it.
+    static Machine* unwatched() { return unwatched_; }
     static void interrupt_window(const char* seam_call, int port = -1) {
         if (watched_ != nullptr && watched_->cpu.interrupt_flag()) [[unlikely]] {
             watched_->report_interrupt_window(seam_call, port);
@@ -128,9 +129,9 @@ public:
     Vga vga;
     Memory memory{vga};
     Pic pic;
-    Pit pit;
-    SpeakerPort speaker_port;
     Speaker speaker;
+    Pit pit{speaker};
+    SpeakerPort speaker_port;
     Keyboard keyboard;
     Cpu cpu{memory, pic};
     Bios bios{memory, cpu, vga, keyboard, *this};
@@ -142,10 +143,13 @@ private:
     void report_dos_service_window(const char* seam_call);
     static inline Machine* current_ = nullptr;
     static inline Machine* watched_ = nullptr;
+    static inline Machine* unwatched_ = nullptr;
     static void set_watched(Machine* machine);
     std::function<void(const InterruptWindow&)> interrupt_window_watcher_;
 
     void out8_decoded(uint16_t port, uint8_t value);
+    // After a write that may have changed channel 0: its next rise and period.
+    void timer_reprogrammed();
     uint64_t next_event_after_now() const;
     // How far time may move towards `wanted` now: the pacer's say, at least one clock.
     uint64_t permitted_until(uint64_t wanted);
@@ -157,6 +161,7 @@ private:
 
     uint64_t now_ = 0;
     uint64_t next_timer_edge_ = 0;
+    uint32_t timer_period_clocks_ = 0;  // channel 0's, while its rises come a period apart; else 0
     std::multimap<uint64_t, std::function<void()>> probes_;
     static constexpr uint64_t NO_PROBE = UINT64_MAX;
     uint64_t first_probe_clock_ = NO_PROBE;  // kept with probes_, asked at every tick

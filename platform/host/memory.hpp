@@ -42,6 +42,10 @@ public:
     }
     void write32(uint16_t segment, uint16_t offset, uint32_t value);
 
+    // The interrupt vector table, plain RAM at 0000:0000: for the processor's walk of it at every
+    // interrupt, one load from a pointer kept instead of the decoding.
+    const uint8_t* vector_table() const { return ram_.data(); }
+
     uint8_t read_physical(uint32_t address);
     void write_physical(uint32_t address, uint8_t value);
 

@@ -2,6 +2,8 @@
 // and 3, channel 2 (the speaker) in mode 0, with the gate from port 61h bit 0.
 #pragma once
 
+#include "platform/host/speaker.hpp"
+
 #include <cstdint>
 
 class PitChannel {
@@ -40,13 +42,10 @@ public:
     }
     // The first clock after `clock` at which the output rises, or UINT64_MAX if it never will.
     uint64_t next_rising_edge_after(uint64_t clock) const;
-    // The same after a clock at which the output rose: without a division, since in modes 2 and 3
-    // the next rise is a period on.
-    uint64_t next_rising_edge_after_rising_edge(uint64_t edge_clock) const {
-        if (counting_ && gate_ && mode_ != Mode::interrupt_on_terminal_count && edge_clock > origin_clock_) {
-            return edge_clock + count_;
-        }
-        return next_rising_edge_after(edge_clock);
+    // The clocks from one rise to the next while they come a period apart (modes 2 and 3,
+    // counting, gate high); 0 otherwise.
+    uint32_t rising_edge_period() const {
+        return counting_ && gate_ && mode_ != Mode::interrupt_on_terminal_count ? count_ : 0;
     }
 
     // Mode 0 loaded one byte at a time with the gate high, as the speaker's pulses come: the
@@ -93,7 +92,11 @@ private:
 
 class Pit {
 public:
-    Pit();
+    // Channel 2's OUT pin is wired on the board to the speaker's gate: `speaker` gets the pin's new
+    // level from `clock` on, at every change (a write, a gate change, the count's edges), in clock
+    // order, and keeps the level itself. Called directly: the pin changes twice a tick while it
+    // talks.
+    explicit Pit(Speaker& speaker);
 
     void write_port(uint64_t now, uint16_t port, uint8_t value);
     uint8_t read_port(uint64_t now, uint16_t port);
@@ -114,26 +117,12 @@ public:
     }
     // The clock of the next rising edge of channel 0's output after `now` (the IRQ 0 request).
     uint64_t next_channel0_rising_edge_after(uint64_t now) const { return channels_[0].next_rising_edge_after(now); }
-    // The same when channel 0's output rose at `now`, with its programming unchanged since.
-    uint64_t next_channel0_rising_edge_after_edge(uint64_t now) const {
-        return channels_[0].next_rising_edge_after_rising_edge(now);
-    }
-
     const PitChannel& channel0() const { return channels_[0]; }
     const PitChannel& channel2() const { return channels_[2]; }
 
-    // Channel 2's OUT pin: `load` gets its new level from `clock` on, at every change (a write, a
-    // gate change, the count's edges), in clock order, and keeps the level itself. A plain function
-    // and its object, not a std::function: the pin changes twice a tick while the speaker talks.
-    using PinLoad = void (*)(void* load, uint64_t clock, bool level);
-    void connect_channel2_output(PinLoad changed, void* load) {
-        channel2_load_changed_ = changed;
-        channel2_load_ = load;
-    }
-
     // Writes channel 2's count register (port 42h), the speaker's every pulse. Channel 2 is
-    // mostly settled already (the machine settles it at every clock it moves to), and the pin's
-    // load is told last, so that this path calls nothing but that.
+    // mostly settled already (the machine settles it at every clock it moves to), and the speaker
+    // is told last, so that this path needs nothing kept across a call.
     void write_channel2_data(uint64_t now, uint8_t value) {
         if (now >= channel2_next_change_) [[unlikely]] {
             settle_and_write_channel2_data(now, value);
@@ -157,14 +146,11 @@ private:
     void drive_channel2_pin(uint64_t clock, bool level) {
         if (level != channel2_output_) {
             channel2_output_ = level;
-            if (channel2_load_changed_ != nullptr) {
-                channel2_load_changed_(channel2_load_, clock, level);
-            }
+            speaker_.set_channel2_output(clock, level);
         }
     }
 
-    PinLoad channel2_load_changed_ = nullptr;
-    void* channel2_load_ = nullptr;
+    Speaker& speaker_;
 
     PitChannel channels_[3];
     // The first clock after the last settled one at which channel 2's output may change: until

@@ -89,15 +89,15 @@ Table build_table() {
     const std::vector<double> step = step_on_fine_grid();
     Table rows{};
     for (int phase = 0; phase <= PHASE_COUNT; ++phase) {
-        Row& row = rows[phase];
+        double* increments = rows[phase].stored.data() + ROW_MARGIN;
         // Increment i is the step on output sample n0 + 1 + i minus the step one sample earlier.
         double before = 0.0;
         for (int i = 0; i < TAP_COUNT; ++i) {
             const double now = step[(i + 1) * PHASE_COUNT - phase];
-            row[i] = now - before;
+            increments[i] = now - before;
             before = now;
         }
-        row[TAP_COUNT] = 1.0 - before;
+        increments[TAP_COUNT] = 1.0 - before;
     }
     return rows;
 }

@@ -23,11 +23,19 @@ constexpr int TAP_COUNT = 48;
 constexpr int PHASE_COUNT = 256;
 constexpr int INCREMENT_COUNT = TAP_COUNT + 1;
 
-using Row = std::array<double, INCREMENT_COUNT>;
+// Each row's increments lie between ROW_MARGIN zeros on either side, so that one pass over the
+// output may read a row from up to ROW_MARGIN before its first increment to up to ROW_MARGIN past
+// its last: two edges that close together then go in together.
+constexpr int ROW_MARGIN = 3;
+struct Row {
+    std::array<double, ROW_MARGIN + INCREMENT_COUNT + ROW_MARGIN> stored;
+
+    const double* increments() const { return stored.data() + ROW_MARGIN; }
+};
 using Table = std::array<Row, PHASE_COUNT + 1>;
 
 // Row p: the edge falls p / PHASE_COUNT of an output sample after output sample n0; its
-// increment i lands on output sample n0 + 1 + i (before the synthesis' delay of TAP_COUNT / 2).
+// increment i (increments()[i]) lands on output sample n0 + 1 + i (before the synthesis' delay of TAP_COUNT / 2).
 // Built once, on first use.
 const Table& table();
 

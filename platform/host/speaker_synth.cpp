@@ -26,6 +26,31 @@ OutputPosition output_position(uint64_t clock_count) {
     return {whole_ratios * SAMPLES_PER_RATIO + rest_scaled / CLOCKS_PER_RATIO, rest_scaled % CLOCKS_PER_RATIO};
 }
 
+// Where an edge falls among the table's rows: the output sample at or before it, the row at or
+// before it, and how far on towards the next row, in units of 1 / CLOCKS_PER_RATIO row.
+struct EdgePlace {
+    uint64_t sample;
+    uint64_t phase;
+    uint64_t between_phases_scaled;
+};
+
+constexpr uint64_t PHASES_PER_RATIO = SAMPLES_PER_RATIO * speaker_step::PHASE_COUNT;
+// Up to here (some 29 days of emulated time) clock * PHASES_PER_RATIO fits in 64 bits, and one
+// division by a constant places the edge; beyond, the clock is first split into whole ratios.
+constexpr uint64_t ONE_DIVISION_CLOCK_LIMIT = UINT64_MAX / PHASES_PER_RATIO;
+
+EdgePlace edge_place(uint64_t clock_count) {
+    if (clock_count <= ONE_DIVISION_CLOCK_LIMIT) [[likely]] {
+        const uint64_t phases_scaled = clock_count * PHASES_PER_RATIO;
+        const uint64_t phases = phases_scaled / CLOCKS_PER_RATIO;
+        return {phases / speaker_step::PHASE_COUNT, phases % speaker_step::PHASE_COUNT,
+                phases_scaled % CLOCKS_PER_RATIO};
+    }
+    const OutputPosition position = output_position(clock_count);
+    const uint64_t phase_scaled = position.fraction_scaled * speaker_step::PHASE_COUNT;
+    return {position.sample, phase_scaled / CLOCKS_PER_RATIO, phase_scaled % CLOCKS_PER_RATIO};
+}
+
 // The machine's wider vector units are chosen at run time where there are any; the sums are the
 // same either way, since each increment is worked out on its own, in the same order, and never
 // contracted into a fused multiply-add (see the speaker library's build options).
@@ -40,6 +65,7 @@ void add_weighted_rows(double* __restrict target, const double* __restrict here,
                        double weight_here, double weight_next) {
     // A whole number of vectors, then the last increment: a loop the compiler vectorises at -O2.
     constexpr int VECTOR_PART = speaker_step::INCREMENT_COUNT / 4 * 4;
+#pragma GCC unroll 64
     for (int i = 0; i < VECTOR_PART; ++i) {
         target[i] += weight_here * here[i] + weight_next * next[i];
     }
@@ -48,43 +74,102 @@ void add_weighted_rows(double* __restrict target, const double* __restrict here,
     }
 }
 
+// Two edges' increments in one pass, each element the first edge's then the second's, as two
+// passes would add them. The second edge's rows are read from `offset` increments before their
+// first, the first edge's on past their last: what lies there is the rows' margins of zeros,
+// whose weighted sum (+0 or -0) leaves a sum unchanged, since none of these sums is -0.
+constexpr int MAX_PAIR_OFFSET = speaker_step::ROW_MARGIN;
+constexpr int PAIR_SPAN = (speaker_step::INCREMENT_COUNT + MAX_PAIR_OFFSET + 3) / 4 * 4;
+
+FACETALK_ANY_VECTOR_WIDTH
+void add_weighted_row_pairs(double* __restrict target, const double* __restrict first_here,
+                            const double* __restrict first_next, double first_weight_here, double first_weight_next,
+                            const double* __restrict second_here, const double* __restrict second_next,
+                            double second_weight_here, double second_weight_next) {
+#pragma GCC unroll 64
+    for (int i = 0; i < PAIR_SPAN; ++i) {
+        const double after_first = target[i] + (first_weight_here * first_here[i] + first_weight_next * first_next[i]);
+        target[i] = after_first + (second_weight_here * second_here[i] + second_weight_next * second_next[i]);
+    }
+}
+
+// Out of line, so that the edges' common path does not set up the messages' strings.
+[[noreturn, gnu::noinline, gnu::cold]] void reject(const SpeakerTransition& transition, uint64_t earliest_clock_count) {
+    if (transition.level > 1) {
+        throw std::invalid_argument("speaker line level " + std::to_string(transition.level) + " is neither 0 nor 1");
+    }
+    throw std::invalid_argument("speaker line change at clock " + std::to_string(transition.clock_count) +
+                                " is earlier than clock " + std::to_string(earliest_clock_count) +
+                                ", which the synthesis has already reached");
+}
+
 }  // namespace
 
 uint64_t SpeakerSynth::final_sample_count(uint64_t clock_count) { return output_position(clock_count).sample + 1; }
 
 void SpeakerSynth::add_transition(const SpeakerTransition& transition) {
-    if (transition.level > 1) {
-        throw std::invalid_argument("speaker line level " + std::to_string(transition.level) + " is neither 0 nor 1");
-    }
-    if (transition.clock_count < earliest_clock_count_) {
-        throw std::invalid_argument("speaker line change at clock " + std::to_string(transition.clock_count) +
-                                    " is earlier than clock " + std::to_string(earliest_clock_count_) +
-                                    ", which the synthesis has already reached");
+    if (transition.level > 1 || transition.clock_count < earliest_clock_count_) [[unlikely]] {
+        reject(transition, earliest_clock_count_);
     }
     earliest_clock_count_ = transition.clock_count;
     if (transition.level == level_) return;
     level_ = transition.level;
 
-    const OutputPosition position = output_position(transition.clock_count);
-    const uint64_t phase_scaled = position.fraction_scaled * speaker_step::PHASE_COUNT;
-    const uint64_t phase = phase_scaled / CLOCKS_PER_RATIO;
+    const EdgePlace place = edge_place(transition.clock_count);
     const double between_phases =
-        static_cast<double>(phase_scaled % CLOCKS_PER_RATIO) / static_cast<double>(CLOCKS_PER_RATIO);
+        static_cast<double>(place.between_phases_scaled) / static_cast<double>(CLOCKS_PER_RATIO);
     const double direction = level_ == 1 ? 1.0 : -1.0;
-    const double weight_here = direction * (1.0 - between_phases);
-    const double weight_next = direction * between_phases;
-    const speaker_step::Row& here = speaker_step::table()[phase];
-    const speaker_step::Row& next = speaker_step::table()[phase + 1];
-
     // The first increment lands on the sample after the one at or before the clock, which has not
     // been emitted: render_until only emits samples at or before the clock it was given.
-    const size_t first = static_cast<size_t>(position.sample + 1 - next_sample_);
+    const WeightedEdge edge = {place.sample + 1, rows_[place.phase].increments(), rows_[place.phase + 1].increments(),
+                               direction * (1.0 - between_phases), direction * between_phases};
+    if (held_count_ < 2) {
+        held_[held_count_++] = edge;
+        return;
+    }
+    if (held_[1].first_sample - held_[0].first_sample <= MAX_PAIR_OFFSET) {
+        add_edge_pair(held_[0], held_[1]);
+        held_[0] = edge;
+        held_count_ = 1;
+        return;
+    }
+    add_edge(held_[0]);
+    held_[0] = held_[1];
+    held_[1] = edge;
+}
+
+void SpeakerSynth::add_held_edges() {
+    if (held_count_ == 2 && held_[1].first_sample - held_[0].first_sample <= MAX_PAIR_OFFSET) {
+        add_edge_pair(held_[0], held_[1]);
+    } else {
+        for (size_t i = 0; i < held_count_; ++i) add_edge(held_[i]);
+    }
+    held_count_ = 0;
+}
+
+void SpeakerSynth::add_edge(const WeightedEdge& edge) {
+    const size_t first = static_cast<size_t>(edge.first_sample - next_sample_);
     const size_t reach = first + speaker_step::INCREMENT_COUNT;
     if (pending_start_ + reach > pending_.size()) {
         make_room_for(reach);
     }
-    add_weighted_rows(pending_.data() + pending_start_ + first, here.data(), next.data(), weight_here, weight_next);
+    add_weighted_rows(pending_.data() + pending_start_ + first, edge.here, edge.next, edge.weight_here,
+                      edge.weight_next);
     pending_count_ = std::max(pending_count_, reach);
+}
+
+void SpeakerSynth::add_edge_pair(const WeightedEdge& earlier, const WeightedEdge& later) {
+    const size_t first = static_cast<size_t>(earlier.first_sample - next_sample_);
+    const size_t offset = static_cast<size_t>(later.first_sample - earlier.first_sample);
+    // The pass runs on past the later edge's last increment into zeros beyond pending_count_,
+    // which it leaves zero.
+    if (pending_start_ + first + PAIR_SPAN > pending_.size()) {
+        make_room_for(first + PAIR_SPAN);
+    }
+    add_weighted_row_pairs(pending_.data() + pending_start_ + first, earlier.here, earlier.next, earlier.weight_here,
+                           earlier.weight_next, later.here - offset, later.next - offset, later.weight_here,
+                           later.weight_next);
+    pending_count_ = std::max(pending_count_, first + offset + speaker_step::INCREMENT_COUNT);
 }
 
 void SpeakerSynth::make_room_for(size_t reach) {
@@ -105,6 +190,7 @@ size_t SpeakerSynth::render_until(uint64_t clock_count, std::vector<float>& outp
     if (clock_count > earliest_clock_count_) earliest_clock_count_ = clock_count;
     const uint64_t final_count = final_sample_count(earliest_clock_count_);
     if (final_count <= next_sample_) return 0;
+    if (held_count_ > 0 && held_[0].first_sample < final_count) add_held_edges();
     const size_t count = static_cast<size_t>(final_count - next_sample_);
 
     const size_t start = output.size();

@@ -45,9 +45,24 @@ public:
     size_t render_until(uint64_t clock_count, std::vector<float>& output);
 
 private:
+    // One change of the line, weighed: the rows it interpolates between, their weights, and the
+    // first output sample it changes.
+    struct WeightedEdge {
+        uint64_t first_sample = 0;
+        const double* here = nullptr;
+        const double* next = nullptr;
+        double weight_here = 0.0;
+        double weight_next = 0.0;
+    };
+
+    void add_edge(const WeightedEdge& edge);
+    void add_held_edges();
+    // `later` changes its first sample at most speaker_step::ROW_MARGIN samples after `earlier`.
+    void add_edge_pair(const WeightedEdge& earlier, const WeightedEdge& later);
     // Makes pending_ hold `reach` samples from pending_start_ on.
     void make_room_for(size_t reach);
 
+    const speaker_step::Row* rows_ = speaker_step::table().data();
     uint8_t level_ = 0;
     uint64_t earliest_clock_count_ = 0;  // no change may come before this
     uint64_t next_sample_ = 0;           // index of the next sample to emit
@@ -56,6 +71,12 @@ private:
     std::vector<double> pending_;
     size_t pending_start_ = 0;
     size_t pending_count_ = 0;
+    // The latest edges, weighed but not yet added: an edge goes in once the next one has been
+    // weighed, so that its additions need not wait for its own division; and two edges of one
+    // pulse, a few samples apart, go in together in one pass. Added before any sample they change
+    // is emitted.
+    WeightedEdge held_[2];
+    size_t held_count_ = 0;
     double band_limited_line_ = 0.0;  // the running sum of the increments emitted so far
     DcBlocker dc_blocker_{OUTPUT_RATE_HZ};
 };
