@@ -11,7 +11,7 @@
 # same through a PipeWire server of its own (with WirePlumber on a D-Bus of its own, and
 # PipeWire's PulseAudio protocol for key_to_sound) and SDL's pipewire driver. 'alsa': SDL's alsa
 # driver into an ALSA default device that hands the sound to the PulseAudio server.
-# FACETALK=PATH: measures that build of the program instead (a version before, side by side).
+# FACETALK=PATH: that program instead of this tree's build (to measure two versions side by side).
 # SERVER_REAL_TIME=1: the server's main thread in real time (it takes the clients' samples).
 # --busy: one spinning process per core beside it. --compare: the silent clock, the server on
 # an idle machine and the server beside the busy processes, one after another, in one run.

@@ -26,6 +26,13 @@ void ask_sound_server_to_hold(uint32_t rate_hz, uint32_t period_samples) {
     setenv("PULSE_LATENCY_MSEC", std::to_string(held_ms).c_str(), 0);
 }
 
+// SDL's PipeWire driver asks for PipeWire's real-time client configuration for a context of its
+// own, but its stream makes another context, with the default configuration: that one's data
+// thread, which runs the stream's part of every graph cycle, is then an ordinary thread, and on
+// a busy machine it comes late and the server plays a hole. The real-time configuration for
+// every PipeWire context of the program, unless the user chose one.
+void ask_pipewire_for_real_time_threads() { setenv("PIPEWIRE_CONFIG_NAME", "client-rt.conf", 0); }
+
 }  // namespace
 
 std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open(uint32_t rate_hz, uint32_t period_samples, Fill fill,
@@ -34,6 +41,7 @@ std::unique_ptr<SdlAudioDevice> SdlAudioDevice::open(uint32_t rate_hz, uint32_t 
     // server died, a driver's connection is dead, and a new server is only found by connecting
     // again.
     ask_sound_server_to_hold(rate_hz, period_samples);
+    ask_pipewire_for_real_time_threads();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = SDL_GetError();
         return nullptr;
