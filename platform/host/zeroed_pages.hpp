@@ -1,7 +1,8 @@
 // Bytes that read as zero until written, for the machine's RAM and the VGA's planes: a machine is
 // made for every run, and clearing them took a few per cent of a short one. Where there is mmap
-// they are the system's zero pages, of which only the few a run touches are ever cleared; calloc
-// elsewhere (the browser build). A copy copies the bytes (a snapshot of the screen).
+// they are the system's zero pages, of which only the few a run touches are ever cleared, and on
+// a system without swap the pages given back are kept, cleared, for the thread's next machine;
+// calloc elsewhere (the browser build). A copy copies the bytes (a snapshot of the screen).
 #pragma once
 
 #include <cstddef>
