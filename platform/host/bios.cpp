@@ -61,14 +61,17 @@ void Bios::power_on(uint8_t video_mode, uint32_t time_of_day_ticks) {
     keyboard_power_on();
 
     vga_.set_mode3_registers();
+    Vga::Plane& font = vga_.plane(2);
     for (size_t code = 0; code < 256; ++code) {
         for (size_t line = 0; line < 16; ++line) {
-            vga_.plane(2)[code * 32 + line] = CP437_FONT[code * 16 + line];
+            font[code * 32 + line] = CP437_FONT[code * 16 + line];
         }
     }
+    Vga::Plane& characters = vga_.plane(0);
+    Vga::Plane& attributes = vga_.plane(1);
     for (size_t cell = 0; cell < static_cast<size_t>(TEXT_ROWS) * TEXT_COLUMNS; ++cell) {
-        vga_.plane(0)[cell * 2] = ' ';
-        vga_.plane(1)[cell * 2] = BLANK_ATTRIBUTE;
+        characters[cell * 2] = ' ';
+        attributes[cell * 2] = BLANK_ATTRIBUTE;
     }
     set_cursor(0, 0);
 }
