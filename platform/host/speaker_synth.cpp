@@ -107,6 +107,20 @@ void add_weighted_row_pairs(double* __restrict target, const double* __restrict 
 
 uint64_t SpeakerSynth::final_sample_count(uint64_t clock_count) { return output_position(clock_count).sample + 1; }
 
+inline void SpeakerSynth::add_edge_pair(const WeightedEdge& earlier, const WeightedEdge& later) {
+    const size_t first = static_cast<size_t>(earlier.first_sample - next_sample_);
+    const size_t offset = static_cast<size_t>(later.first_sample - earlier.first_sample);
+    // The pass runs on past the later edge's last increment into zeros beyond pending_count_,
+    // which it leaves zero.
+    if (pending_start_ + first + PAIR_SPAN > pending_.size()) {
+        make_room_for(first + PAIR_SPAN);
+    }
+    add_weighted_row_pairs(pending_.data() + pending_start_ + first, earlier.here, earlier.next, earlier.weight_here,
+                           earlier.weight_next, later.here - offset, later.next - offset, later.weight_here,
+                           later.weight_next);
+    pending_count_ = std::max(pending_count_, first + offset + speaker_step::INCREMENT_COUNT);
+}
+
 void SpeakerSynth::add_transition(const SpeakerTransition& transition) {
     if (transition.level > 1 || transition.clock_count < earliest_clock_count_) [[unlikely]] {
         reject(transition, earliest_clock_count_);
@@ -156,20 +170,6 @@ void SpeakerSynth::add_edge(const WeightedEdge& edge) {
     add_weighted_rows(pending_.data() + pending_start_ + first, edge.here, edge.next, edge.weight_here,
                       edge.weight_next);
     pending_count_ = std::max(pending_count_, reach);
-}
-
-void SpeakerSynth::add_edge_pair(const WeightedEdge& earlier, const WeightedEdge& later) {
-    const size_t first = static_cast<size_t>(earlier.first_sample - next_sample_);
-    const size_t offset = static_cast<size_t>(later.first_sample - earlier.first_sample);
-    // The pass runs on past the later edge's last increment into zeros beyond pending_count_,
-    // which it leaves zero.
-    if (pending_start_ + first + PAIR_SPAN > pending_.size()) {
-        make_room_for(first + PAIR_SPAN);
-    }
-    add_weighted_row_pairs(pending_.data() + pending_start_ + first, earlier.here, earlier.next, earlier.weight_here,
-                           earlier.weight_next, later.here - offset, later.next - offset, later.weight_here,
-                           later.weight_next);
-    pending_count_ = std::max(pending_count_, first + offset + speaker_step::INCREMENT_COUNT);
 }
 
 void SpeakerSynth::make_room_for(size_t reach) {

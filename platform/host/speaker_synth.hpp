@@ -58,7 +58,8 @@ private:
     void add_edge(const WeightedEdge& edge);
     void add_held_edges();
     // `later` changes its first sample at most speaker_step::ROW_MARGIN samples after `earlier`.
-    void add_edge_pair(const WeightedEdge& earlier, const WeightedEdge& later);
+    // Inlined into add_transition: every other edge goes through it.
+    [[gnu::always_inline]] inline void add_edge_pair(const WeightedEdge& earlier, const WeightedEdge& later);
     // Makes pending_ hold `reach` samples from pending_start_ on.
     void make_room_for(size_t reach);
 
