@@ -14,6 +14,8 @@
 #include <X11/keysym.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -85,6 +87,11 @@ public:
 
 private:
     void read() {
+        // A reader woken late stamps its fragments late, and beside busy cores that lateness would
+        // count as the program's: real time where the system grants it (the lowest priority).
+        sched_param parameters = {};
+        parameters.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters);
         std::vector<float> fragment(FRAGMENT_SAMPLES);
         while (!stopping_) {
             int error = 0;
