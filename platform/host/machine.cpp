@@ -47,6 +47,9 @@ Machine::Machine(const MachineConfig& config) {
     reload_program_state();
     // Channel 2's output pin drives one input of the speaker's gate.
     speaker.set_channel2_output(0, pit.channel2().output_at(0));
+    pit.connect_channel2_output(
+        [](void* load, uint64_t clock, bool level) { static_cast<Speaker*>(load)->set_channel2_output(clock, level); },
+        &speaker);
     const int64_t seconds = config.start_epoch_seconds;
     const int64_t seconds_of_day = ((seconds % 86400) + 86400) % 86400;
     // Rounded up, so that DOS turns the count back into the same whole second.

@@ -130,7 +130,7 @@ public:
     Memory memory{vga};
     Pic pic;
     Speaker speaker;
-    Pit pit{speaker};
+    Pit pit;
     SpeakerPort speaker_port;
     Keyboard keyboard;
     Cpu cpu{memory, pic};

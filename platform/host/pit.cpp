@@ -151,7 +151,7 @@ uint64_t PitChannel::next_rising_edge_after(uint64_t clock) const {
     return origin_clock_ + ((clock - origin_clock_) / count_ + 1) * count_;
 }
 
-Pit::Pit(Speaker& speaker) : speaker_(speaker) {
+Pit::Pit() {
     channels_[0].reset(PitChannel::Mode::square_wave, 0, true, 1);
     channels_[1].reset(PitChannel::Mode::rate_generator, 18, true, 1);
     // The BIOS leaves channel 2 ready for its beep, gate closed.

@@ -2,8 +2,6 @@
 // and 3, channel 2 (the speaker) in mode 0, with the gate from port 61h bit 0.
 #pragma once
 
-#include "platform/host/speaker.hpp"
-
 #include <cstdint>
 
 class PitChannel {
@@ -92,11 +90,7 @@ private:
 
 class Pit {
 public:
-    // Channel 2's OUT pin is wired on the board to the speaker's gate: `speaker` gets the pin's new
-    // level from `clock` on, at every change (a write, a gate change, the count's edges), in clock
-    // order, and keeps the level itself. Called directly: the pin changes twice a tick while it
-    // talks.
-    explicit Pit(Speaker& speaker);
+    Pit();
 
     void write_port(uint64_t now, uint16_t port, uint8_t value);
     uint8_t read_port(uint64_t now, uint16_t port);
@@ -119,6 +113,15 @@ public:
     uint64_t next_channel0_rising_edge_after(uint64_t now) const { return channels_[0].next_rising_edge_after(now); }
     const PitChannel& channel0() const { return channels_[0]; }
     const PitChannel& channel2() const { return channels_[2]; }
+
+    // Channel 2's OUT pin: `load` gets its new level from `clock` on, at every change (a write, a
+    // gate change, the count's edges), in clock order, and keeps the level itself. A plain function
+    // and its object, not a std::function: the pin changes twice a tick while the speaker talks.
+    using PinLoad = void (*)(void* load, uint64_t clock, bool level);
+    void connect_channel2_output(PinLoad changed, void* load) {
+        channel2_load_changed_ = changed;
+        channel2_load_ = load;
+    }
 
     // Writes channel 2's count register (port 42h), the speaker's every pulse. Channel 2 is
     // mostly settled already (the machine settles it at every clock it moves to), and the speaker
@@ -146,11 +149,15 @@ private:
     void drive_channel2_pin(uint64_t clock, bool level) {
         if (level != channel2_output_) {
             channel2_output_ = level;
-            speaker_.set_channel2_output(clock, level);
+            channel2_load_changed_(channel2_load_, clock, level);
         }
     }
 
-    Speaker& speaker_;
+    // Unconnected, the pin drives nothing: a function that does nothing, so that the pulse's path
+    // tests nothing before the call.
+    static void no_load(void*, uint64_t, bool) {}
+    PinLoad channel2_load_changed_ = no_load;
+    void* channel2_load_ = nullptr;
 
     PitChannel channels_[3];
     // The first clock after the last settled one at which channel 2's output may change: until
