@@ -105,12 +105,12 @@ public:
     // service enables interrupts inside, and leaves them enabled, as a DOS may: the program must
     // not rely on the flag across a DOS call.
     void watch_interrupt_windows(std::function<void(const InterruptWindow&)> watcher);
-    // Asked at every seam call and shared-word access: a run nobody watches pays one test of
-    // `watched_`, which is either null or the current machine with a watcher (and the seam's
-    // shared-word flag with it).
     // The current machine while no watcher is told of its windows, else null: the seam's common
     // path at every tick is one test of it.
     static Machine* unwatched() { return unwatched_; }
+    // Asked at every seam call and shared-word access: a run nobody watches pays one test of
+    // `watched_`, which is either null or the current machine with a watcher (and the seam's
+    // shared-word flag with it).
     static void interrupt_window(const char* seam_call, int port = -1) {
         if (watched_ != nullptr && watched_->cpu.interrupt_flag()) [[unlikely]] {
             watched_->report_interrupt_window(seam_call, port);
