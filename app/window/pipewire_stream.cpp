@@ -80,12 +80,20 @@ std::unique_ptr<PipeWireStream> PipeWireStream::open(uint32_t rate_hz, uint32_t 
         error = std::string("cannot make a PipeWire context: ") + std::strerror(errno);
         return nullptr;
     }
-    pw_thread_loop_lock(connection.loop);
     if (pw_thread_loop_start(connection.loop) < 0) {
-        pw_thread_loop_unlock(connection.loop);
         error = "cannot start PipeWire's loop";
         return nullptr;
     }
+    // The loop's thread carries the stream's start and stop to the server: a key ending idleness
+    // waits for it.
+    pw_loop_invoke(
+        pw_thread_loop_get_loop(connection.loop),
+        [](spa_loop*, bool, uint32_t, const void*, size_t, void*) {
+            request_real_time_priority();
+            return 0;
+        },
+        0, nullptr, 0, false, nullptr);
+    pw_thread_loop_lock(connection.loop);
     connection.core = pw_context_connect(connection.context, nullptr, 0);
     if (connection.core == nullptr) {
         pw_thread_loop_unlock(connection.loop);
@@ -169,11 +177,7 @@ std::unique_ptr<PipeWireStream> PipeWireStream::open(uint32_t rate_hz, uint32_t 
 PipeWireStream::~PipeWireStream() = default;
 
 void PipeWireStream::process() {
-    thread_local bool priority_asked = false;
-    if (!priority_asked) {
-        priority_asked = true;
-        request_real_time_priority();
-    }
+    // The data thread's priority is PipeWire's own (its real-time configuration's, where granted).
     pw_buffer* buffer = pw_stream_dequeue_buffer(connection_->stream);
     if (buffer == nullptr) {
         return;
