@@ -13,10 +13,7 @@ ScreenCapture::ScreenCapture(Machine& machine, Consumer consumer)
 
 void ScreenCapture::look(uint64_t clock_count, bool vga_changed) {
     const Vga& vga = machine_.vga;
-    uint32_t rows = vga_blinking_rows(vga);
-    if (vga_changed || shown_.rgb.empty()) {
-        rows |= inputs_.rows_changed(vga);
-    }
+    const uint32_t rows = changed_rows_.look(vga, clock_count, vga_changed);
     vga_scanout_row_set(vga, clock_count, rows, scanned_);
     if (scanned_.width != shown_.width || scanned_.height != shown_.height) {
         shown_ = scanned_;

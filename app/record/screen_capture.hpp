@@ -28,6 +28,6 @@ private:
     Consumer consumer_;
     RgbImage shown_;    // the picture handed on last
     RgbImage scanned_;  // the same, with the rows that may have changed scanned out anew
-    ScanoutInputs inputs_;
+    ChangedRows changed_rows_;
     ScreenWatch watch_;
 };

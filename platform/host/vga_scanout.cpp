@@ -7,6 +7,7 @@
 #include <array>
 #include <bitset>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -34,6 +35,24 @@ Rgb ega_colour(uint8_t value) {
 uint32_t font_map_offset(unsigned map) {
     static constexpr std::array<uint32_t, 8> OFFSETS = {0x0000, 0x4000, 0x8000, 0xC000, 0x2000, 0x6000, 0xA000, 0xE000};
     return OFFSETS[map & 7];
+}
+
+// One line of a cell: dot n shows bit 8-n of `bits`, in the background colour or that colour
+// flipped by `colour_flip` (the foreground). Each dot but the last is stored as four bytes, the
+// fourth overwritten by the next dot; the last one must not reach past the cell. The dots are
+// spelled out one by one (the fold) so that every shift is a constant.
+template <int... DOTS>
+void put_cell_line(uint8_t* pixels, unsigned bits, uint32_t background, uint32_t colour_flip,
+                   std::integer_sequence<int, DOTS...>) {
+    constexpr int LAST_DOT = sizeof...(DOTS);
+    const auto colour = [&](int dot) { return background ^ (colour_flip & (0u - ((bits >> (8 - dot)) & 1u))); };
+    const auto put = [pixels](int dot, uint32_t rgb) { std::memcpy(pixels + dot * 3, &rgb, 4); };
+    (put(DOTS, colour(DOTS)), ...);
+    const uint32_t rgb = colour(LAST_DOT);
+    uint8_t* last = pixels + LAST_DOT * 3;
+    last[0] = static_cast<uint8_t>(rgb);
+    last[1] = static_cast<uint8_t>(rgb >> 8);
+    last[2] = static_cast<uint8_t>(rgb >> 16);
 }
 
 }  // namespace
@@ -112,8 +131,18 @@ void vga_scanout_rows(const Vga& vga, uint64_t clock_count, int first_row, int e
     const auto& attributes = vga.plane(1);
     const auto& font = vga.plane(2);
 
+    // The 16 attribute colours, each as a pixel's three bytes in the low bytes of a word.
+    std::array<uint32_t, 16> palette{};
+    for (unsigned index = 0; index < palette.size(); ++index) {
+        const Rgb colour = ega_colour(vga.attribute(index));
+        palette[index] = static_cast<uint32_t>(colour.red | colour.green << 8 | colour.blue << 16);
+    }
+    const size_t line_bytes = static_cast<size_t>(image.width) * 3;
+
     for (int row = std::max(0, first_row); row < std::min<int>(TEXT_ROWS, end_row); ++row) {
         for (int column = 0; column < TEXT_COLUMNS; ++column) {
+            uint8_t* cell_pixels = &image.rgb[static_cast<size_t>(row * CELL_LINES) * line_bytes +
+                                              static_cast<size_t>(column * cell_width * 3)];
             const uint32_t word = start_word + static_cast<uint32_t>(row) * row_words + static_cast<uint32_t>(column);
             const uint32_t address = (word * 2) & 0xFFFF;
             const uint8_t code = characters[address];
@@ -123,8 +152,9 @@ void vga_scanout_rows(const Vga& vga, uint64_t clock_count, int first_row, int e
             if (blink_enabled && (attribute_byte & 0x80) != 0 && !blink_phase_on) {
                 foreground = background;
             }
-            const Rgb foreground_rgb = ega_colour(vga.attribute(foreground));
-            const Rgb background_rgb = ega_colour(vga.attribute(background));
+            const uint32_t foreground_rgb = palette[foreground];
+            const uint32_t background_rgb = palette[background];
+            const uint32_t colour_flip = foreground_rgb ^ background_rgb;
             const uint32_t glyph = ((attribute_byte & 0x08) != 0 ? map_a : map_b) + code * 32u;
             const bool is_cursor_cell = cursor_enabled && cursor_phase_on && word == cursor_word;
             for (int line = 0; line < CELL_LINES; ++line) {
@@ -137,16 +167,11 @@ void vga_scanout_rows(const Vga& vga, uint64_t clock_count, int first_row, int e
                 if (is_cursor_cell && line >= cursor_first_line && line <= cursor_last_line) {
                     bits = 0x1FF;
                 }
-                uint8_t* pixel =
-                    &image
-                         .rgb[static_cast<size_t>(((row * CELL_LINES + line) * image.width + column * cell_width) * 3)];
-                for (int dot = 0; dot < cell_width; ++dot) {
-                    const bool set = ((bits >> (8 - dot)) & 1) != 0;
-                    const Rgb& colour = set ? foreground_rgb : background_rgb;
-                    pixel[0] = colour.red;
-                    pixel[1] = colour.green;
-                    pixel[2] = colour.blue;
-                    pixel += 3;
+                uint8_t* pixels = cell_pixels + static_cast<size_t>(line) * line_bytes;
+                if (nine_dot) {
+                    put_cell_line(pixels, bits, background_rgb, colour_flip, std::make_integer_sequence<int, 8>());
+                } else {
+                    put_cell_line(pixels, bits, background_rgb, colour_flip, std::make_integer_sequence<int, 7>());
                 }
             }
         }
@@ -215,5 +240,15 @@ uint32_t ScanoutInputs::rows_changed(const Vga& vga) {
             rows |= 1u << row;
         }
     }
+    return rows;
+}
+
+uint32_t ChangedRows::look(const Vga& vga, uint64_t clock_count, bool vga_changed) {
+    const uint64_t blink_phase = vga_blink_phase(clock_count);
+    uint32_t rows = blink_phase_ != blink_phase ? vga_blinking_rows(vga) : 0;
+    if (vga_changed || !blink_phase_) {  // every row at the first look
+        rows |= inputs_.rows_changed(vga);
+    }
+    blink_phase_ = blink_phase;
     return rows;
 }
