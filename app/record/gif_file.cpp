@@ -149,7 +149,12 @@ bool GifWriter::open(int width, int height) {
     return true;
 }
 
-bool GifWriter::add_frame(const RgbImage& image, double shown_at_seconds, int first_line, int end_line) {
+bool GifWriter::add_frame(const RgbImage& image, double shown_at_seconds) {
+    const ImageLines all_lines[] = {{0, image.height}};
+    return add_frame(image, shown_at_seconds, all_lines);
+}
+
+bool GifWriter::add_frame(const RgbImage& image, double shown_at_seconds, std::span<const ImageLines> changed) {
     if (failed_) {
         return false;
     }
@@ -162,24 +167,33 @@ bool GifWriter::add_frame(const RgbImage& image, double shown_at_seconds, int fi
         return false;
     }
     const size_t pixel_count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const ImageLines all_lines[] = {{0, image.height}};
     if (pending_indices_.size() != pixel_count) {
         pending_indices_.resize(pixel_count);
-        first_line = 0;
-        end_line = image.height;
+        changed = all_lines;
     }
-    first_line = std::max(first_line, 0);
-    end_line = std::min(end_line, image.height);
     const auto scaled_width = static_cast<size_t>(width);
-    for (int y = first_line; y < end_line; ++y) {
-        const uint8_t* source = &image.rgb[static_cast<size_t>(y) * static_cast<size_t>(image.width) * 3];
-        uint8_t* line = &pending_indices_[static_cast<size_t>(y * scale_) * scaled_width];
-        index_line(source, image.width, scale_, line);
-        for (int copy = 1; copy < scale_; ++copy) {
-            std::copy_n(line, scaled_width, line + static_cast<size_t>(copy) * scaled_width);
+    int first_changed = image.height;
+    int end_changed = 0;
+    for (const ImageLines& lines : changed) {
+        const int first_line = std::max(lines.first_line, 0);
+        const int end_line = std::min(lines.end_line, image.height);
+        for (int y = first_line; y < end_line; ++y) {
+            const uint8_t* source = &image.rgb[static_cast<size_t>(y) * static_cast<size_t>(image.width) * 3];
+            uint8_t* line = &pending_indices_[static_cast<size_t>(y * scale_) * scaled_width];
+            index_line(source, image.width, scale_, line);
+            for (int copy = 1; copy < scale_; ++copy) {
+                std::copy_n(line, scaled_width, line + static_cast<size_t>(copy) * scaled_width);
+            }
+        }
+        if (first_line < end_line) {
+            first_changed = std::min(first_changed, first_line);
+            end_changed = std::max(end_changed, end_line);
         }
     }
-    pending_first_line_ = first_line * scale_;
-    pending_end_line_ = std::max(first_line, end_line) * scale_;
+    // The pending frame differs from the one the viewer has only within these lines.
+    pending_first_line_ = std::min(first_changed, end_changed) * scale_;
+    pending_end_line_ = end_changed * scale_;
     pending_since_seconds_ = shown_at_seconds;
     return true;
 }

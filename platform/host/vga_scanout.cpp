@@ -7,7 +7,6 @@
 #include <array>
 #include <bitset>
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -37,23 +36,46 @@ uint32_t font_map_offset(unsigned map) {
     return OFFSETS[map & 7];
 }
 
-// One line of a cell: dot n shows bit 8-n of `bits`, in the background colour or that colour
-// flipped by `colour_flip` (the foreground). Each dot but the last is stored as four bytes, the
-// fourth overwritten by the next dot; the last one must not reach past the cell. The dots are
-// spelled out one by one (the fold) so that every shift is a constant.
-template <int... DOTS>
-void put_cell_line(uint8_t* pixels, unsigned bits, uint32_t background, uint32_t colour_flip,
-                   std::integer_sequence<int, DOTS...>) {
-    constexpr int LAST_DOT = sizeof...(DOTS);
-    const auto colour = [&](int dot) { return background ^ (colour_flip & (0u - ((bits >> (8 - dot)) & 1u))); };
-    const auto put = [pixels](int dot, uint32_t rgb) { std::memcpy(pixels + dot * 3, &rgb, 4); };
-    (put(DOTS, colour(DOTS)), ...);
-    const uint32_t rgb = colour(LAST_DOT);
-    uint8_t* last = pixels + LAST_DOT * 3;
-    last[0] = static_cast<uint8_t>(rgb);
-    last[1] = static_cast<uint8_t>(rgb >> 8);
-    last[2] = static_cast<uint8_t>(rgb >> 16);
-}
+// A cell's line four dots at a time: for each pattern of four dots (its high bit the leftmost
+// dot), their pixels in the cell's two colours. Made again only when the colours change, which
+// along a row of text is seldom.
+class DotPatterns {
+public:
+    // Colours as a pixel's three bytes in the low bytes of a word.
+    void use_colours(uint32_t foreground, uint32_t background) {
+        if (made_ && foreground == foreground_ && background == background_) {
+            return;
+        }
+        for (unsigned pattern = 0; pattern < patterns_.size(); ++pattern) {
+            for (unsigned dot = 0; dot < 4; ++dot) {
+                const uint32_t rgb = (pattern >> (3 - dot) & 1) != 0 ? foreground : background;
+                // Four bytes: the fourth is the next dot's, or spare after the last.
+                std::memcpy(&patterns_[pattern][dot * 3], &rgb, 4);
+            }
+        }
+        foreground_ = foreground;
+        background_ = background;
+        made_ = true;
+    }
+
+    // Dot n of the line shows bit 8-n of `bits`; the ninth dot (bit 0) only in 9-dot cells.
+    void put_line(uint8_t* pixels, unsigned bits, bool nine_dot) const {
+        std::memcpy(pixels, patterns_[bits >> 5 & 15].data(), 12);
+        std::memcpy(pixels + 12, patterns_[bits >> 1 & 15].data(), 12);
+        if (nine_dot) {
+            const uint32_t rgb = (bits & 1) != 0 ? foreground_ : background_;
+            pixels[24] = static_cast<uint8_t>(rgb);
+            pixels[25] = static_cast<uint8_t>(rgb >> 8);
+            pixels[26] = static_cast<uint8_t>(rgb >> 16);
+        }
+    }
+
+private:
+    std::array<std::array<uint8_t, 16>, 16> patterns_{};  // 12 bytes of pixels each, and spare
+    uint32_t foreground_ = 0;
+    uint32_t background_ = 0;
+    bool made_ = false;
+};
 
 }  // namespace
 
@@ -138,6 +160,7 @@ void vga_scanout_rows(const Vga& vga, uint64_t clock_count, int first_row, int e
         palette[index] = static_cast<uint32_t>(colour.red | colour.green << 8 | colour.blue << 16);
     }
     const size_t line_bytes = static_cast<size_t>(image.width) * 3;
+    DotPatterns dots;
 
     for (int row = std::max(0, first_row); row < std::min<int>(TEXT_ROWS, end_row); ++row) {
         for (int column = 0; column < TEXT_COLUMNS; ++column) {
@@ -152,9 +175,7 @@ void vga_scanout_rows(const Vga& vga, uint64_t clock_count, int first_row, int e
             if (blink_enabled && (attribute_byte & 0x80) != 0 && !blink_phase_on) {
                 foreground = background;
             }
-            const uint32_t foreground_rgb = palette[foreground];
-            const uint32_t background_rgb = palette[background];
-            const uint32_t colour_flip = foreground_rgb ^ background_rgb;
+            dots.use_colours(palette[foreground], palette[background]);
             const uint32_t glyph = ((attribute_byte & 0x08) != 0 ? map_a : map_b) + code * 32u;
             const bool is_cursor_cell = cursor_enabled && cursor_phase_on && word == cursor_word;
             for (int line = 0; line < CELL_LINES; ++line) {
@@ -167,12 +188,7 @@ void vga_scanout_rows(const Vga& vga, uint64_t clock_count, int first_row, int e
                 if (is_cursor_cell && line >= cursor_first_line && line <= cursor_last_line) {
                     bits = 0x1FF;
                 }
-                uint8_t* pixels = cell_pixels + static_cast<size_t>(line) * line_bytes;
-                if (nine_dot) {
-                    put_cell_line(pixels, bits, background_rgb, colour_flip, std::make_integer_sequence<int, 8>());
-                } else {
-                    put_cell_line(pixels, bits, background_rgb, colour_flip, std::make_integer_sequence<int, 7>());
-                }
+                dots.put_line(cell_pixels + static_cast<size_t>(line) * line_bytes, bits, nine_dot);
             }
         }
     }
