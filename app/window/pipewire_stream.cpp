@@ -84,15 +84,6 @@ std::unique_ptr<PipeWireStream> PipeWireStream::open(uint32_t rate_hz, uint32_t 
         error = "cannot start PipeWire's loop";
         return nullptr;
     }
-    // The loop's thread carries the stream's start and stop to the server: a key ending idleness
-    // waits for it.
-    pw_loop_invoke(
-        pw_thread_loop_get_loop(connection.loop),
-        [](spa_loop*, bool, uint32_t, const void*, size_t, void*) {
-            request_real_time_priority();
-            return 0;
-        },
-        0, nullptr, 0, false, nullptr);
     pw_thread_loop_lock(connection.loop);
     connection.core = pw_context_connect(connection.context, nullptr, 0);
     if (connection.core == nullptr) {
@@ -127,6 +118,13 @@ std::unique_ptr<PipeWireStream> PipeWireStream::open(uint32_t rate_hz, uint32_t 
     connection.stream_events.version = PW_VERSION_STREAM_EVENTS;
     connection.stream_events.state_changed = [](void* self, pw_stream_state, pw_stream_state state,
                                                 const char* message) {
+        // On the loop's thread, which carries the stream's start and stop to the server: a key
+        // ending idleness waits for it.
+        thread_local bool priority_asked = false;
+        if (!priority_asked) {
+            priority_asked = true;
+            request_real_time_priority();
+        }
         auto& stream = *static_cast<PipeWireStream*>(self);
         stream.connection_->state = state;
         if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) {
