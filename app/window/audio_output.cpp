@@ -1,6 +1,5 @@
 #include "app/window/audio_output.hpp"
 
-#include "app/window/sdl_audio_device.hpp"
 #include "app/window/thread_priority.hpp"
 
 #include <algorithm>
@@ -53,7 +52,7 @@ AudioOutput::~AudioOutput() {
 }
 
 bool AudioOutput::open_device(std::string& error) {
-    device_ = SdlAudioDevice::open(
+    device_ = open_audio_device(
         RATE_HZ, PERIOD_SAMPLES, [this](float* output, size_t count) { take_from_device(output, count); }, error);
     if (!device_) {
         return false;

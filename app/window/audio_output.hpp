@@ -10,7 +10,7 @@
 // time. What the machine lately failed to cover in that time is the jitter it keeps ahead by.
 //
 // The time each sample is heard is estimated from the moment its period was asked for plus the
-// device's delay (SdlAudioDevice::delay_samples).
+// device's delay (AudioDevice::delay_samples).
 //
 // Idle (nothing sounds, no key awaits its sound: the emulation says so), the queue holds silence
 // far ahead and the emulation is woken only when a good part of it is gone; a device whose thread SDL
@@ -20,6 +20,7 @@
 // a quarter of each idle step, so that the emulated PC keeps real time on average.
 #pragma once
 
+#include "app/window/audio_device.hpp"
 #include "app/window/run_stats.hpp"
 #include "app/window/wakeup.hpp"
 
@@ -34,8 +35,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-class SdlAudioDevice;
 
 class AudioOutput {
 public:
@@ -148,7 +147,7 @@ private:
     std::deque<Watch> watches_;
 
     // The clock thread's own, but for the flags the device's thread reads.
-    std::unique_ptr<SdlAudioDevice> device_;
+    std::unique_ptr<AudioDevice> device_;
     std::atomic<bool> device_is_clock_{false};
     std::atomic<bool> device_parks_{false};
     // Guards stopping_ and parked_; whoever changes them, or idle_, notifies.

@@ -2,37 +2,27 @@
 // calls `fill` for each. SDL converts to what the device takes.
 #pragma once
 
+#include "app/window/audio_device.hpp"
+
 #include <SDL.h>
 
-#include <cstddef>
-#include <functional>
-#include <memory>
-#include <string>
-
-class SdlAudioDevice {
+class SdlAudioDevice final : public AudioDevice {
 public:
-    using Fill = std::function<void(float* samples, size_t count)>;
-
     // Starts SDL's audio (the driver SDL_AUDIODRIVER names, or the first that works) and opens
     // the default device; nothing when there is none, and `error` says why.
     static std::unique_ptr<SdlAudioDevice> open(uint32_t rate_hz, uint32_t period_samples, Fill fill,
                                                 std::string& error);
-    ~SdlAudioDevice();
+    ~SdlAudioDevice() override;
     SdlAudioDevice(const SdlAudioDevice&) = delete;
     SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
 
-    // True once the device has gone (its sound server died, it was unplugged); SDL then goes on
-    // calling `fill` from a timer, to nowhere.
-    bool lost() const;
-    uint32_t period_samples() const { return obtained_format_.samples; }
-    // How long after SDL asks for a period its first sample goes out of the device (a sound
-    // server: is taken by its sink), in samples, as far as can be told.
-    uint32_t delay_samples() const;
-    std::string description() const;
-    // True when `fill` may wait a long time: SDL's own thread calls it and the server then plays
-    // silence, as it does when a client is late. Not so where the sound server's own thread
-    // calls it (PipeWire), or for drivers whose recovery from a long wait is not known.
-    bool may_wait_in_callback() const { return driver_ == "pulseaudio"; }
+    // A lost device: SDL goes on calling `fill` from a timer.
+    bool lost() const override;
+    uint32_t period_samples() const override { return obtained_format_.samples; }
+    uint32_t delay_samples() const override;
+    std::string description() const override;
+    // SDL's own thread calls `fill` for its pulseaudio driver; the server's thread for pipewire.
+    bool may_wait_in_callback() const override { return driver_ == "pulseaudio"; }
 
 private:
     explicit SdlAudioDevice(Fill fill) : fill_(std::move(fill)) {}

@@ -45,11 +45,7 @@ void reload_program_state() {
 
 Machine::Machine(const MachineConfig& config) {
     reload_program_state();
-    // Channel 2's output pin drives one input of the speaker's gate.
     speaker.set_channel2_output(0, pit.channel2().output_at(0));
-    pit.connect_channel2_output(
-        [](void* load, uint64_t clock, bool level) { static_cast<Speaker*>(load)->set_channel2_output(clock, level); },
-        &speaker);
     const int64_t seconds = config.start_epoch_seconds;
     const int64_t seconds_of_day = ((seconds % 86400) + 86400) % 86400;
     // Rounded up, so that DOS turns the count back into the same whole second.
@@ -92,13 +88,22 @@ inline uint64_t Machine::next_other_event_clock() const {
 
 inline uint64_t Machine::next_event_after_now() const { return std::min(next_timer_edge_, next_other_event_clock()); }
 
+// The tick alone, acknowledged, taken at once: what raising it and asking the controller would
+// come to.
+[[gnu::always_inline]] inline void Machine::enter_tick() {
+    cpu.enter_interrupt(Pic::VECTOR_BASE + TIMER_IRQ);
+    if (pic.any_deliverable()) {  // the flag is set again after the handler's IRET
+        cpu.take_pending_interrupts();
+    }
+}
+
 // Everything due at the current clock: the timer's edge, a key stroke, the interrupts they raise,
 // then the probes. True when an interrupt was taken. Inlined into the two time loops: it runs at
 // every tick, where mostly only the timer's edge is due, so the keyboard and the probes cost one
 // test of the next other event's clock before and one after the interrupts (a handler reading
 // the keyboard's buffer may let its next code in at once).
 [[gnu::always_inline]] inline bool Machine::run_events_at_now() {
-    pit.settle(now_);
+    pit.settle(now_, channel2_pin());
     bool timer_edge = false;
     if (next_timer_edge_ <= now_) {
         timer_edge = true;
@@ -109,11 +114,7 @@ inline uint64_t Machine::next_event_after_now() const { return std::min(next_tim
     }
     bool taken = false;
     if (timer_edge && next_other_event_clock() > now_ && cpu.interrupt_flag() && pic.acknowledge_rising_line0()) {
-        // The tick alone, taken at once: what raising it and asking the controller would come to.
-        cpu.enter_interrupt(Pic::VECTOR_BASE + TIMER_IRQ);
-        if (pic.any_deliverable()) {  // the flag is set again after the handler's IRET
-            cpu.take_pending_interrupts();
-        }
+        enter_tick();
         taken = true;
     } else {
         if (timer_edge) {
@@ -164,7 +165,31 @@ void Machine::wait_for_interrupt() {
     if (cpu.set_interrupt_flag(true) > 0) {
         return;
     }
+    // The wait at every tick while the speaker talks: the timer's next rise comes before anything
+    // else, nothing paces the run, and the tick is taken at once. The same as the loop below
+    // would do, with fewer questions; anything else goes the long way.
     const uint64_t latest = now_ + LONGEST_WAIT_CLOCKS;
+    const uint64_t edge = next_timer_edge_;
+    if (pacer == nullptr && edge > now_ && edge < next_other_event_clock() && timer_period_clocks_ != 0) {
+        now_ = edge;
+        pit.settle(now_, channel2_pin());
+        next_timer_edge_ = now_ + timer_period_clocks_;
+        if (cpu.interrupt_flag() && pic.acknowledge_rising_line0()) {
+            enter_tick();
+            if (next_other_event_clock() <= now_) [[unlikely]] {
+                run_other_events_at_now();
+            }
+            return;
+        }
+        pic.raise(TIMER_IRQ);
+        if (cpu.take_pending_interrupts() > 0) {
+            return;
+        }
+    }
+    wait_for_interrupt_until(latest);
+}
+
+void Machine::wait_for_interrupt_until(uint64_t latest) {
     for (;;) {
         const uint64_t next = std::max(now_ + 1, next_event_after_now());
         if (next > latest) {
@@ -202,7 +227,7 @@ void Machine::out8_decoded(uint16_t port, uint8_t value) {
         // controller latches a tick request there.
         const bool channel0_control_edge =
             port == PIT_COMMAND_PORT && (value >> 6) == 0 && !pit.channel0().output_at(now_);
-        pit.write_port(now_, port, value);
+        pit.write_port(now_, port, value, channel2_pin());
         if (port == PIT_CHANNEL0_PORT || port == PIT_COMMAND_PORT) {
             timer_reprogrammed();
         }
@@ -213,10 +238,10 @@ void Machine::out8_decoded(uint16_t port, uint8_t value) {
         return;
     }
     case SPEAKER_CONTROL_PORT:
-        pit.settle(now_);  // channel 2's changes before now were heard through the old port value
+        pit.settle(now_, channel2_pin());  // channel 2's changes before now were heard through the old port value
         speaker_port.write(value);
         speaker.set_data_enabled(now_, speaker_port.speaker_data());
-        pit.set_channel2_gate(now_, speaker_port.channel2_gate());
+        pit.set_channel2_gate(now_, speaker_port.channel2_gate(), channel2_pin());
         return;
     default:
         if (port >= VGA_FIRST_PORT && port <= VGA_LAST_PORT) {
@@ -236,7 +261,7 @@ uint8_t Machine::in8(uint16_t port) {
     case PIT_CHANNEL0_PORT:
     case PIT_CHANNEL1_PORT:
     case PIT_CHANNEL2_PORT:
-    case PIT_COMMAND_PORT: return pit.read_port(now_, port);
+    case PIT_COMMAND_PORT: return pit.read_port(now_, port, channel2_pin());
     default:
         if (port >= VGA_FIRST_PORT && port <= VGA_LAST_PORT) {
             return vga.read_port(port);

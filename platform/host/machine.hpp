@@ -89,7 +89,7 @@ public:
                 return;
             }
             if (port == PIT_CHANNEL2_PORT) {
-                pit.write_channel2_data(now_, value);
+                pit.write_channel2_data(now_, value, channel2_pin());
                 return;
             }
         }
@@ -147,6 +147,11 @@ private:
     static void set_watched(Machine* machine);
     std::function<void(const InterruptWindow&)> interrupt_window_watcher_;
 
+    // Channel 2's output pin drives one input of the speaker's gate.
+    Pit::Channel2Pin channel2_pin() {
+        return {[](void* load, uint64_t clock, bool level) { static_cast<Speaker*>(load)->set_channel2_output(clock, level); },
+                &speaker};
+    }
     void out8_decoded(uint16_t port, uint8_t value);
     // After a write that may have changed channel 0: its next rise and period.
     void timer_reprogrammed();
@@ -156,6 +161,10 @@ private:
     // The earliest clock of the keyboard's next code and the first probe.
     uint64_t next_other_event_clock() const;
     bool run_events_at_now();
+    void enter_tick();
+    // The wait's general loop, every kind of event and the pacer, until an interrupt has been
+    // taken; a fault when none has by `latest`.
+    [[gnu::noinline]] void wait_for_interrupt_until(uint64_t latest);
     // The keyboard's codes and the probes due now; true when an interrupt was taken.
     bool run_other_events_at_now();
 

@@ -1,0 +1,35 @@
+// What the audio output needs of a device: a thread of the device's own that asks for periods of
+// 48 kHz mono float samples and calls `fill` for each, and what can be told about how and when
+// they are heard. Each route to a sound server implements it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class AudioDevice {
+public:
+    using Fill = std::function<void(float* samples, size_t count)>;
+
+    virtual ~AudioDevice() = default;
+
+    // True once the device has gone (its sound server died, it was unplugged); `fill` may then
+    // still be called, to nowhere.
+    virtual bool lost() const = 0;
+    virtual uint32_t period_samples() const = 0;
+    // How long after the device asks for a period its first sample goes out of the device (a
+    // sound server: is taken by its sink), in samples, as far as can be told.
+    virtual uint32_t delay_samples() const = 0;
+    virtual std::string description() const = 0;
+    // True when `fill` may wait a long time: the device's thread is one of the program's own and
+    // the server then plays silence, as it does when a client is late. Not so where the sound
+    // server's own thread calls it, or for devices whose recovery from a long wait is not known.
+    virtual bool may_wait_in_callback() const = 0;
+};
+
+// Opens the default audio device of the route the environment chooses; nothing when there is
+// none, and `error` says why.
+std::unique_ptr<AudioDevice> open_audio_device(uint32_t rate_hz, uint32_t period_samples, AudioDevice::Fill fill,
+                                               std::string& error);
