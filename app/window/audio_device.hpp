@@ -27,6 +27,12 @@ public:
     // the server then plays silence, as it does when a client is late. Not so where the sound
     // server's own thread calls it, or for devices whose recovery from a long wait is not known.
     virtual bool may_wait_in_callback() const = 0;
+    // True when the device can stop asking for periods while the program is idle, and start
+    // again at once when it is not: the output's clock takes the silence meanwhile. Neither is
+    // called from `fill`.
+    virtual bool pauses_while_idle() const { return false; }
+    virtual void pause() {}
+    virtual void resume() {}
 };
 
 // Opens the default audio device of the route the environment chooses; nothing when there is

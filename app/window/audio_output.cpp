@@ -61,6 +61,7 @@ bool AudioOutput::open_device(std::string& error) {
                   " samples after its period was asked for",
               samples_duration(device_->delay_samples()));
     device_parks_.store(device_->may_wait_in_callback());
+    device_pauses_.store(device_->pauses_while_idle());
     device_is_clock_.store(true);
     return true;
 }
@@ -81,6 +82,16 @@ void AudioOutput::run_clock() {
     Clock::time_point next_look_for_device = due + LOOK_FOR_DEVICE_EVERY;
     std::unique_lock lock(state_mutex_);
     while (!stopping_) {
+        if (device_ && device_paused_ && parked_ != device_inactive_) {
+            // Paused and resumed here, not on the device's thread, which may be the sound
+            // server's and must not wait for the device's locks.
+            device_inactive_ = parked_;
+            device_paused_ = parked_;
+            lock.unlock();
+            device_inactive_ ? device_->pause() : device_->resume();
+            lock.lock();
+            continue;
+        }
         if (device_ && !parked_) {
             state_changed_.wait_for(lock, LOOK_AT_DEVICE_EVERY, [this] { return stopping_ || parked_; });
             due = Clock::now();
@@ -208,8 +219,9 @@ void AudioOutput::set_idle(bool idle) {
         const std::lock_guard lock(state_mutex_);
         if (!idle) {
             // A sound server starting a parked device's stream again loses the first
-            // milliseconds it is given: a period of the silence stays to be lost instead.
-            const uint64_t kept_samples = parked_ ? PERIOD_SAMPLES : 0;
+            // milliseconds it is given: a period of the silence stays to be lost instead. A paused
+            // device's first period after it resumes goes out whole.
+            const uint64_t kept_samples = parked_ && !device_paused_ ? PERIOD_SAMPLES : 0;
             skip_to_.store(pushed_.load() - std::min<uint64_t>(pushed_.load(), kept_samples));
             parked_ = false;
         }
@@ -224,10 +236,32 @@ void AudioOutput::take_from_device(float* output, size_t count) {
         std::fill(output, output + count, 0.0f);
         return;
     }
-    if (device_parks_.load() && idle_.load() && std::fabs(last_level_) < SILENCE_LEVEL) {
+    const bool still = idle_.load() && std::fabs(last_level_) < SILENCE_LEVEL;
+    if (still && device_pauses_.load() && pause_device()) {
+        std::fill(output, output + count, 0.0f);
+        return;
+    }
+    if (still && device_parks_.load()) {
         park_device();
     }
     take(output, count);
+}
+
+bool AudioOutput::pause_device() {
+    {
+        const std::lock_guard lock(state_mutex_);
+        if (parked_) {
+            return true;  // asked for again before the clock thread paused it
+        }
+        if (!idle_.load() || stopping_ || !device_is_clock_.load()) {
+            return false;
+        }
+        parked_ = true;
+        device_paused_ = true;
+        periods_paused_ = true;
+    }
+    state_changed_.notify_all();
+    return true;
 }
 
 void AudioOutput::park_device() {

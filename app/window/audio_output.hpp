@@ -106,6 +106,9 @@ private:
     void take_from_device(float* output, size_t count);
     // The device's thread waits here while idle, for as long as idleness lasts.
     void park_device();
+    // Or the device stops asking while idle (pauses_while_idle): true when it is to be paused;
+    // the clock thread pauses it, and resumes it when idleness ends.
+    bool pause_device();
     // The clock thread: the silent clock while there is no device, and the device's keeper.
     void run_clock();
     bool open_device(std::string& error);
@@ -150,10 +153,13 @@ private:
     std::unique_ptr<AudioDevice> device_;
     std::atomic<bool> device_is_clock_{false};
     std::atomic<bool> device_parks_{false};
+    std::atomic<bool> device_pauses_{false};
     // Guards stopping_ and parked_; whoever changes them, or idle_, notifies.
     std::mutex state_mutex_;
     std::condition_variable state_changed_;
     bool stopping_ = false;
     bool parked_ = false;  // the device's thread waits in park_device, the clock takes
+    bool device_paused_ = false;    // parked_ by pausing the device: to be resumed
+    bool device_inactive_ = false;  // the clock thread has paused it
     std::thread clock_thread_;
 };

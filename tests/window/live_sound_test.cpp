@@ -299,12 +299,9 @@ TEST_F(LiveSoundThroughPipeWire, DISABLED_EveryUtteranceIsHeardWholeOnAnIdleMach
     expect_every_utterance_whole(false);
 }
 
-class LiveSound : public LiveSoundTest {
-protected:
-    LiveSound() : LiveSoundTest(THROUGH_PULSEAUDIO) {}
-};
+class LiveSound : public LiveSoundThrough {};
 
-TEST_F(LiveSound, LivesThroughTheServerGoingAwayAndSpeaksWhenItIsBack) {
+TEST_P(LiveSound, LivesThroughTheServerGoingAwayAndSpeaksWhenItIsBack) {
     const auto process = start_window();
     const auto window = desktop_.find_window("facetalk", WINDOW_APPEARS);
     ASSERT_TRUE(window) << "no window; " << program_output();
@@ -334,5 +331,7 @@ TEST_F(LiveSound, LivesThroughTheServerGoingAwayAndSpeaksWhenItIsBack) {
     EXPECT_EQ(said("sound went away"), 1u) << error;
     EXPECT_EQ(said("sound is back"), 1u) << error;
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, LiveSound, testing::Values(THROUGH_PULSEAUDIO, THROUGH_PIPEWIRE), ROUTE_NAME);
 
 }  // namespace
