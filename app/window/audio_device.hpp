@@ -1,6 +1,11 @@
 // What the audio output needs of a device: a thread of the device's own that asks for periods of
 // 48 kHz mono float samples and calls `fill` for each, and what can be told about how and when
 // they are heard. Each route to a sound server implements it.
+//
+// A device that can restart may be told, by `fill` returning false, to stop asking (nothing will
+// sound for a while: the server then plays silence of its own, and the program's thread sleeps);
+// restart() has it ask again. restart() also drops what a running device holds and has not yet
+// played, so that what it asks for next is heard at once.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +16,16 @@
 
 class AudioDevice {
 public:
-    using Fill = std::function<void(float* samples, size_t count)>;
+    struct Period {
+        float* samples;
+        size_t count;
+        // The first of them is heard this long from now.
+        uint32_t delay_samples;
+        // The first period after restart(): what the device held before is no longer played.
+        bool restarts;
+    };
+    // Fills the period; false: stop asking until restart() (only to a device that can_restart()).
+    using Fill = std::function<bool(const Period& period)>;
 
     virtual ~AudioDevice() = default;
 
@@ -27,6 +41,9 @@ public:
     // the server then plays silence, as it does when a client is late. Not so where the sound
     // server's own thread calls it, or for devices whose recovery from a long wait is not known.
     virtual bool may_wait_in_callback() const = 0;
+    virtual bool can_restart() const { return false; }
+    // Not from the device's own thread.
+    virtual void restart() {}
 };
 
 // Opens the default audio device of the route the environment chooses; nothing when there is
