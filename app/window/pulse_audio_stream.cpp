@@ -120,6 +120,11 @@ bool PulseAudioStream::connect(std::string& error) {
     }
     if (!ready) {
         error = std::string("PulseAudio: ") + pa_strerror(pa_context_errno(context_));
+    } else if (const pa_buffer_attr* held = pa_stream_get_buffer_attr(stream_)) {
+        const pa_sample_spec spec = sample_spec(rate_hz_);
+        const auto ms = [&spec](uint32_t bytes) { return std::to_string(pa_bytes_to_usec(bytes, &spec) / 1000); };
+        negotiated_ = ": " + ms(held->tlength) + " ms queued beyond its sink, asked for " + ms(held->minreq) +
+                      " ms at a time";
     }
     pa_threaded_mainloop_unlock(loop_);
     return ready;
@@ -130,7 +135,7 @@ uint32_t PulseAudioStream::delay_samples() const { return held_ms_.load() * rate
 std::string PulseAudioStream::description() const {
     return "PulseAudio stream of its own on '" + server_name_ + "', " + std::to_string(rate_hz_) +
            " Hz, periods of " + std::to_string(period_samples_) + " samples, the server asked to hold " +
-           std::to_string(held_ms_.load()) + " ms (more after an underflow)";
+           std::to_string(held_ms_.load()) + " ms (more after an underflow)" + negotiated_;
 }
 
 void PulseAudioStream::on_context_state(pa_context* context, void* self) {

@@ -65,6 +65,7 @@ private:
     std::atomic<bool> lost_{false};
     std::atomic<uint32_t> held_ms_{0};
     std::string server_name_;
+    std::string negotiated_;
 
     // The loop's lock guards these.
     bool corked_ = false;
