@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
@@ -13,8 +14,78 @@ namespace {
 
 // The scan-out only makes the VGA's 64 default colours; each is two bits per primary, so the
 // GIF's palette index is made of those bits.
+struct PrimaryLevels {
+    std::array<uint8_t, 256> red{}, green{}, blue{};  // each level's bits in the index
+    constexpr PrimaryLevels() {
+        for (unsigned value = 0; value < 256; ++value) {
+            const auto level = static_cast<uint8_t>(value / 0x55);
+            red[value] = static_cast<uint8_t>(level << 4);
+            green[value] = static_cast<uint8_t>(level << 2);
+            blue[value] = level;
+        }
+    }
+};
+constexpr PrimaryLevels PRIMARY_LEVELS;
+
 uint8_t palette_index(const uint8_t* rgb) {
-    return static_cast<uint8_t>((rgb[0] / 0x55) << 4 | (rgb[1] / 0x55) << 2 | (rgb[2] / 0x55));
+    return PRIMARY_LEVELS.red[rgb[0]] | PRIMARY_LEVELS.green[rgb[1]] | PRIMARY_LEVELS.blue[rgb[2]];
+}
+
+// One line of the picture as palette indices, each pixel `SCALE` times: a fixed count, so that
+// the compiler writes the copies inline.
+template <int SCALE>
+void index_line(const uint8_t* rgb, int width, uint8_t* indices) {
+    for (int x = 0; x < width; ++x, rgb += 3) {
+        const uint8_t index = palette_index(rgb);
+        for (int copy = 0; copy < SCALE; ++copy) {
+            *indices++ = index;
+        }
+    }
+}
+
+void index_line(const uint8_t* rgb, int width, int scale, uint8_t* indices) {
+    switch (scale) {
+        case 1: return index_line<1>(rgb, width, indices);
+        case 2: return index_line<2>(rgb, width, indices);
+        case 3: return index_line<3>(rgb, width, indices);
+        case 4: return index_line<4>(rgb, width, indices);
+        default:
+            for (int x = 0; x < width; ++x, rgb += 3) {
+                std::fill_n(indices + static_cast<ptrdiff_t>(x) * scale, scale, palette_index(rgb));
+            }
+    }
+}
+
+uint64_t load_word(const uint8_t* bytes) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// The first and the last place where two lines of `width` bytes differ; false when they are the
+// same. Eight bytes at a time: the lines are mostly equal.
+bool differing_span(const uint8_t* a, const uint8_t* b, int width, int& first, int& last) {
+    constexpr int WORD = sizeof(uint64_t);
+    int x = 0;
+    while (x + WORD <= width && load_word(a + x) == load_word(b + x)) {
+        x += WORD;
+    }
+    while (x < width && a[x] == b[x]) {
+        ++x;
+    }
+    if (x == width) {
+        return false;
+    }
+    first = x;
+    int end = width;
+    while (end - WORD > x && load_word(a + end - WORD) == load_word(b + end - WORD)) {
+        end -= WORD;
+    }
+    while (a[end - 1] == b[end - 1]) {
+        --end;
+    }
+    last = end - 1;
+    return true;
 }
 
 ColorMapObject* make_palette() {
@@ -78,7 +149,12 @@ bool GifWriter::open(int width, int height) {
     return true;
 }
 
-bool GifWriter::add_frame(const RgbImage& image, double shown_at_seconds, int first_line, int end_line) {
+bool GifWriter::add_frame(const RgbImage& image, double shown_at_seconds) {
+    const ImageLines all_lines[] = {{0, image.height}};
+    return add_frame(image, shown_at_seconds, all_lines);
+}
+
+bool GifWriter::add_frame(const RgbImage& image, double shown_at_seconds, std::span<const ImageLines> changed) {
     if (failed_) {
         return false;
     }
@@ -91,26 +167,33 @@ bool GifWriter::add_frame(const RgbImage& image, double shown_at_seconds, int fi
         return false;
     }
     const size_t pixel_count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const ImageLines all_lines[] = {{0, image.height}};
     if (pending_indices_.size() != pixel_count) {
         pending_indices_.resize(pixel_count);
-        first_line = 0;
-        end_line = image.height;
+        changed = all_lines;
     }
-    first_line = std::max(first_line, 0);
-    end_line = std::min(end_line, image.height);
     const auto scaled_width = static_cast<size_t>(width);
-    for (int y = first_line; y < end_line; ++y) {
-        const uint8_t* source = &image.rgb[static_cast<size_t>(y) * static_cast<size_t>(image.width) * 3];
-        uint8_t* line = &pending_indices_[static_cast<size_t>(y * scale_) * scaled_width];
-        for (int x = 0; x < image.width; ++x, source += 3) {
-            std::fill_n(line + x * scale_, scale_, palette_index(source));
+    int first_changed = image.height;
+    int end_changed = 0;
+    for (const ImageLines& lines : changed) {
+        const int first_line = std::max(lines.first_line, 0);
+        const int end_line = std::min(lines.end_line, image.height);
+        for (int y = first_line; y < end_line; ++y) {
+            const uint8_t* source = &image.rgb[static_cast<size_t>(y) * static_cast<size_t>(image.width) * 3];
+            uint8_t* line = &pending_indices_[static_cast<size_t>(y * scale_) * scaled_width];
+            index_line(source, image.width, scale_, line);
+            for (int copy = 1; copy < scale_; ++copy) {
+                std::copy_n(line, scaled_width, line + static_cast<size_t>(copy) * scaled_width);
+            }
         }
-        for (int copy = 1; copy < scale_; ++copy) {
-            std::copy_n(line, scaled_width, line + static_cast<size_t>(copy) * scaled_width);
+        if (first_line < end_line) {
+            first_changed = std::min(first_changed, first_line);
+            end_changed = std::max(end_changed, end_line);
         }
     }
-    pending_first_line_ = first_line * scale_;
-    pending_end_line_ = std::max(first_line, end_line) * scale_;
+    // The pending frame differs from the one the viewer has only within these lines.
+    pending_first_line_ = std::min(first_changed, end_changed) * scale_;
+    pending_end_line_ = end_changed * scale_;
     pending_since_seconds_ = shown_at_seconds;
     return true;
 }
@@ -131,15 +214,9 @@ bool GifWriter::write_pending(double next_seconds) {
             const uint8_t* pending = &pending_indices_[static_cast<size_t>(y) * static_cast<size_t>(width)];
             const uint8_t* previous = &previous_indices_[static_cast<size_t>(y) * static_cast<size_t>(width)];
             int x = 0;
-            while (x < width && pending[x] == previous[x]) {
-                ++x;
-            }
-            if (x == width) {
+            int last = 0;
+            if (!differing_span(pending, previous, width, x, last)) {
                 continue;
-            }
-            int last = width - 1;
-            while (pending[last] == previous[last]) {
-                --last;
             }
             left = std::min(left, x), right = std::max(right, last);
             top = std::min(top, y), bottom = std::max(bottom, y);

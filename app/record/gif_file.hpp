@@ -4,9 +4,9 @@
 
 #include "platform/host/rgb_image.hpp"
 
-#include <climits>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,8 +21,10 @@ public:
     GifWriter& operator=(const GifWriter&) = delete;
 
     // `image` is shown from `shown_at_seconds` on; it differs from the frame added before only in
-    // its lines first_line..end_line-1 (when given). False after a write error (see error()).
-    bool add_frame(const RgbImage& image, double shown_at_seconds, int first_line = 0, int end_line = INT_MAX);
+    // the lines `changed` (in order, apart). False after a write error (see error()).
+    bool add_frame(const RgbImage& image, double shown_at_seconds, std::span<const ImageLines> changed);
+    // The same, any line changed.
+    bool add_frame(const RgbImage& image, double shown_at_seconds);
     // Writes the last frame, lasting up to `end_seconds`, and closes the file.
     bool finish(double end_seconds);
     const std::string& error() const { return error_; }

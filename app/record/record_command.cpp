@@ -210,9 +210,9 @@ int run_record_command(int argc, char** argv) {
     int frame_count = 0;
     std::optional<ScreenCapture> capture;
     if (gif || options.frames_directory) {
-        capture.emplace(machine, [&](const RgbImage& image, uint64_t clock_count, int first_line, int end_line) {
+        capture.emplace(machine, [&](const RgbImage& image, uint64_t clock_count, std::span<const ImageLines> changed) {
             if (gif) {
-                gif->add_frame(image, seconds_from_clock_count(clock_count), first_line, end_line);
+                gif->add_frame(image, seconds_from_clock_count(clock_count), changed);
             }
             if (options.frames_directory && write_error.empty()) {
                 const std::filesystem::path name = frame_file(*options.frames_directory, frame_count, clock_count);

@@ -8,14 +8,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <vector>
 
 class Machine;
 
 class ScreenCapture {
 public:
-    // Lines first_line..end_line-1 of `image` hold every difference from the picture handed on
+    // The lines in `changed` (in order, apart) hold every difference from the picture handed on
     // before (all of it, the first time).
-    using Consumer = std::function<void(const RgbImage& image, uint64_t shown_at_clock, int first_line, int end_line)>;
+    using Consumer =
+        std::function<void(const RgbImage& image, uint64_t shown_at_clock, std::span<const ImageLines> changed)>;
 
     ScreenCapture(Machine& machine, Consumer consumer);
     // After the program has ended: the last picture, if it is new.
@@ -28,6 +31,7 @@ private:
     Consumer consumer_;
     RgbImage shown_;    // the picture handed on last
     RgbImage scanned_;  // the same, with the rows that may have changed scanned out anew
-    ScanoutInputs inputs_;
+    ChangedRows changed_rows_;
+    std::vector<ImageLines> changed_lines_;  // kept, so that a frame allocates nothing
     ScreenWatch watch_;
 };

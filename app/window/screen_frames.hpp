@@ -21,18 +21,6 @@ struct ScreenFrame {
     uint32_t rows = ~0u;
 };
 
-// Tells, frame by frame, which rows can look different from the frame before: those the VGA's
-// changes reach, and those that follow the blinking when its phase moved on. None: the frame
-// shows nothing new and need not be handed on.
-class ChangedRows {
-public:
-    uint32_t look(const Vga& vga, uint64_t clock_count, bool vga_changed);
-
-private:
-    ScanoutInputs inputs_;
-    std::optional<uint64_t> blink_phase_;  // none before the first look
-};
-
 // Brings `picture` (the frame shown before, or empty) up to `frame`, scanning out the frame's
 // rows (everything, into an empty picture). Returns the rows it scanned out, a bit each.
 uint32_t scan_out_changed_rows(const ScreenFrame& frame, RgbImage& picture);

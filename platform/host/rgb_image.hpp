@@ -11,3 +11,9 @@ struct RgbImage {
 
     bool operator==(const RgbImage&) const = default;
 };
+
+// Lines first_line..end_line-1 of a picture.
+struct ImageLines {
+    int first_line = 0;
+    int end_line = 0;
+};

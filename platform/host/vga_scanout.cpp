@@ -36,6 +36,47 @@ uint32_t font_map_offset(unsigned map) {
     return OFFSETS[map & 7];
 }
 
+// A cell's line four dots at a time: for each pattern of four dots (its high bit the leftmost
+// dot), their pixels in the cell's two colours. Made again only when the colours change, which
+// along a row of text is seldom.
+class DotPatterns {
+public:
+    // Colours as a pixel's three bytes in the low bytes of a word.
+    void use_colours(uint32_t foreground, uint32_t background) {
+        if (made_ && foreground == foreground_ && background == background_) {
+            return;
+        }
+        for (unsigned pattern = 0; pattern < patterns_.size(); ++pattern) {
+            for (unsigned dot = 0; dot < 4; ++dot) {
+                const uint32_t rgb = (pattern >> (3 - dot) & 1) != 0 ? foreground : background;
+                // Four bytes: the fourth is the next dot's, or spare after the last.
+                std::memcpy(&patterns_[pattern][dot * 3], &rgb, 4);
+            }
+        }
+        foreground_ = foreground;
+        background_ = background;
+        made_ = true;
+    }
+
+    // Dot n of the line shows bit 8-n of `bits`; the ninth dot (bit 0) only in 9-dot cells.
+    void put_line(uint8_t* pixels, unsigned bits, bool nine_dot) const {
+        std::memcpy(pixels, patterns_[bits >> 5 & 15].data(), 12);
+        std::memcpy(pixels + 12, patterns_[bits >> 1 & 15].data(), 12);
+        if (nine_dot) {
+            const uint32_t rgb = (bits & 1) != 0 ? foreground_ : background_;
+            pixels[24] = static_cast<uint8_t>(rgb);
+            pixels[25] = static_cast<uint8_t>(rgb >> 8);
+            pixels[26] = static_cast<uint8_t>(rgb >> 16);
+        }
+    }
+
+private:
+    std::array<std::array<uint8_t, 16>, 16> patterns_{};  // 12 bytes of pixels each, and spare
+    uint32_t foreground_ = 0;
+    uint32_t background_ = 0;
+    bool made_ = false;
+};
+
 }  // namespace
 
 uint64_t vga_frame_number(uint64_t clock_count) {
@@ -112,8 +153,19 @@ void vga_scanout_rows(const Vga& vga, uint64_t clock_count, int first_row, int e
     const auto& attributes = vga.plane(1);
     const auto& font = vga.plane(2);
 
+    // The 16 attribute colours, each as a pixel's three bytes in the low bytes of a word.
+    std::array<uint32_t, 16> palette{};
+    for (unsigned index = 0; index < palette.size(); ++index) {
+        const Rgb colour = ega_colour(vga.attribute(index));
+        palette[index] = static_cast<uint32_t>(colour.red | colour.green << 8 | colour.blue << 16);
+    }
+    const size_t line_bytes = static_cast<size_t>(image.width) * 3;
+    DotPatterns dots;
+
     for (int row = std::max(0, first_row); row < std::min<int>(TEXT_ROWS, end_row); ++row) {
         for (int column = 0; column < TEXT_COLUMNS; ++column) {
+            uint8_t* cell_pixels = &image.rgb[static_cast<size_t>(row * CELL_LINES) * line_bytes +
+                                              static_cast<size_t>(column * cell_width * 3)];
             const uint32_t word = start_word + static_cast<uint32_t>(row) * row_words + static_cast<uint32_t>(column);
             const uint32_t address = (word * 2) & 0xFFFF;
             const uint8_t code = characters[address];
@@ -123,8 +175,7 @@ void vga_scanout_rows(const Vga& vga, uint64_t clock_count, int first_row, int e
             if (blink_enabled && (attribute_byte & 0x80) != 0 && !blink_phase_on) {
                 foreground = background;
             }
-            const Rgb foreground_rgb = ega_colour(vga.attribute(foreground));
-            const Rgb background_rgb = ega_colour(vga.attribute(background));
+            dots.use_colours(palette[foreground], palette[background]);
             const uint32_t glyph = ((attribute_byte & 0x08) != 0 ? map_a : map_b) + code * 32u;
             const bool is_cursor_cell = cursor_enabled && cursor_phase_on && word == cursor_word;
             for (int line = 0; line < CELL_LINES; ++line) {
@@ -137,17 +188,7 @@ void vga_scanout_rows(const Vga& vga, uint64_t clock_count, int first_row, int e
                 if (is_cursor_cell && line >= cursor_first_line && line <= cursor_last_line) {
                     bits = 0x1FF;
                 }
-                uint8_t* pixel =
-                    &image
-                         .rgb[static_cast<size_t>(((row * CELL_LINES + line) * image.width + column * cell_width) * 3)];
-                for (int dot = 0; dot < cell_width; ++dot) {
-                    const bool set = ((bits >> (8 - dot)) & 1) != 0;
-                    const Rgb& colour = set ? foreground_rgb : background_rgb;
-                    pixel[0] = colour.red;
-                    pixel[1] = colour.green;
-                    pixel[2] = colour.blue;
-                    pixel += 3;
-                }
+                dots.put_line(cell_pixels + static_cast<size_t>(line) * line_bytes, bits, nine_dot);
             }
         }
     }
@@ -215,5 +256,15 @@ uint32_t ScanoutInputs::rows_changed(const Vga& vga) {
             rows |= 1u << row;
         }
     }
+    return rows;
+}
+
+uint32_t ChangedRows::look(const Vga& vga, uint64_t clock_count, bool vga_changed) {
+    const uint64_t blink_phase = vga_blink_phase(clock_count);
+    uint32_t rows = blink_phase_ != blink_phase ? vga_blinking_rows(vga) : 0;
+    if (vga_changed || !blink_phase_) {  // every row at the first look
+        rows |= inputs_.rows_changed(vga);
+    }
+    blink_phase_ = blink_phase;
     return rows;
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // The VGA's 70 Hz frame counter at an emulated time: blinking and the cursor follow it.
 uint64_t vga_frame_number(uint64_t clock_count);
@@ -47,4 +48,16 @@ private:
     std::array<uint8_t, REGISTER_COUNT> registers_{};
     std::array<uint8_t, Vga::PLANE_BYTES> font_{};
     std::array<uint8_t, TEXT_COLUMNS * TEXT_ROWS * 2> cells_{};  // character and attribute of each cell, row by row
+};
+
+// Tells, frame by frame, which rows can look different from the frame before: those the VGA's
+// changes reach, and those that follow the blinking when its phase moved on. None: the frame
+// shows nothing new.
+class ChangedRows {
+public:
+    uint32_t look(const Vga& vga, uint64_t clock_count, bool vga_changed);
+
+private:
+    ScanoutInputs inputs_;
+    std::optional<uint64_t> blink_phase_;  // none before the first look
 };

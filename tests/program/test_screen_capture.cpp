@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -48,19 +50,30 @@ TEST(ScreenCapture, HandsOnWhatAFullScanOutOfEveryFrameWouldShow) {
     RgbImage handed_before;
     int wrong_pictures = 0;
     int changes_outside_lines = 0;
-    ScreenCapture capture(machine, [&](const RgbImage& image, uint64_t clock, int first_line, int end_line) {
+    int frames_with_apart_changes = 0;
+    ScreenCapture capture(machine, [&](const RgbImage& image, uint64_t clock, std::span<const ImageLines> changed) {
         captured_clocks.push_back(clock);
         wrong_pictures += image == vga_scanout(machine.vga, clock) ? 0 : 1;
+        const auto told = [changed](int line) {
+            return std::any_of(changed.begin(), changed.end(), [line](const ImageLines& lines) {
+                return line >= lines.first_line && line < lines.end_line;
+            });
+        };
+        for (size_t span = 1; span < changed.size(); ++span) {
+            EXPECT_LT(changed[span - 1].end_line, changed[span].first_line) << "spans in order and apart";
+        }
+        frames_with_apart_changes += changed.size() > 1 ? 1 : 0;
         if (image.width == handed_before.width && image.height == handed_before.height) {
             const size_t line_bytes = static_cast<size_t>(image.width) * 3;
             for (int line = 0; line < image.height; ++line) {
                 const bool same =
                     std::memcmp(&image.rgb[line * line_bytes], &handed_before.rgb[line * line_bytes], line_bytes) == 0;
-                changes_outside_lines += (line < first_line || line >= end_line) && !same ? 1 : 0;
+                changes_outside_lines += !told(line) && !same ? 1 : 0;
             }
         } else {
-            EXPECT_EQ(first_line, 0);
-            EXPECT_EQ(end_line, image.height);
+            ASSERT_EQ(changed.size(), 1u);
+            EXPECT_EQ(changed[0].first_line, 0);
+            EXPECT_EQ(changed[0].end_line, image.height);
         }
         handed_before = image;
     });
@@ -81,6 +94,7 @@ TEST(ScreenCapture, HandsOnWhatAFullScanOutOfEveryFrameWouldShow) {
     EXPECT_EQ(captured_clocks, full_clocks);
     EXPECT_EQ(wrong_pictures, 0);
     EXPECT_EQ(changes_outside_lines, 0);
+    EXPECT_GT(frames_with_apart_changes, 0) << "the run should change rows apart in one frame (eyes and mouth)";
 }
 
 // A 64-colour test picture: a background of one colour and a block of another at (x, y).
@@ -103,13 +117,14 @@ TEST(GifWriter, TheLinesGivenMakeTheSameFileAsAFullComparison) {
     struct Frame {
         RgbImage image;
         double seconds;
-        int first_line, end_line;  // the lines in which it differs from the frame before
+        std::vector<ImageLines> changed;  // the lines in which it differs from the frame before
     };
     const std::vector<Frame> frames = {
-        {picture(24, 16, 2, 2, 0xAA), 0.0, 0, 16},    {picture(24, 16, 2, 2, 0xAA), 0.5, 0, 0},  // unchanged
-        {picture(24, 16, 10, 2, 0xAA), 0.7, 2, 5},     // moved along its lines
-        {picture(24, 16, 10, 12, 0xAA), 1.1, 2, 15},   // moved down
-        {picture(24, 16, 20, 12, 0xFF), 1.2, 12, 16},  // recoloured at the right edge
+        {picture(24, 16, 2, 2, 0xAA), 0.0, {{0, 16}}},
+        {picture(24, 16, 2, 2, 0xAA), 0.5, {}},             // unchanged
+        {picture(24, 16, 10, 2, 0xAA), 0.7, {{2, 5}}},      // moved along its lines
+        {picture(24, 16, 10, 12, 0xAA), 1.1, {{2, 5}, {12, 15}}},  // moved down: two spans apart
+        {picture(24, 16, 20, 12, 0xFF), 1.2, {{12, 16}}},   // recoloured at the right edge
     };
     for (const int scale : {1, 3}) {
         TemporaryDirectory directory;
@@ -121,7 +136,7 @@ TEST(GifWriter, TheLinesGivenMakeTheSameFileAsAFullComparison) {
         GifWriter told(told_descriptor, told_name.string(), scale);
         for (const Frame& frame : frames) {
             ASSERT_TRUE(full.add_frame(frame.image, frame.seconds));
-            ASSERT_TRUE(told.add_frame(frame.image, frame.seconds, frame.first_line, frame.end_line));
+            ASSERT_TRUE(told.add_frame(frame.image, frame.seconds, frame.changed));
         }
         ASSERT_TRUE(full.finish(2.0));
         ASSERT_TRUE(told.finish(2.0));
