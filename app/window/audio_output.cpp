@@ -251,10 +251,11 @@ void AudioOutput::set_idle(bool idle) {
     {
         const std::lock_guard lock(state_mutex_);
         if (!idle) {
-            // A sound server starting a parked or corked stream again loses the first
+            // A sound server starting a parked device's stream again loses the first
             // milliseconds it is given (its sink takes back what it had mixed ahead without it,
-            // and mixes again from now): a period of the silence stays to be lost instead.
-            const uint64_t kept_samples = parked_ ? PERIOD_SAMPLES : 0;
+            // and mixes again from now): a period of the silence stays to be lost instead. A
+            // device that restarts sees to that itself.
+            const uint64_t kept_samples = parked_ && device_parks_.load() ? PERIOD_SAMPLES : 0;
             skip_to_.store(pushed_.load() - std::min<uint64_t>(pushed_.load(), kept_samples));
             restart_wanted_ = restart_wanted_ || (parked_ && device_restarts_.load());
             parked_ = false;

@@ -141,12 +141,14 @@ std::string PulseAudioStream::description() const {
 void PulseAudioStream::on_context_state(pa_context* context, void* self) {
     if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
         static_cast<PulseAudioStream*>(self)->lost_.store(true);
+        pa_threaded_mainloop_signal(static_cast<PulseAudioStream*>(self)->loop_, 0);
     }
 }
 
 void PulseAudioStream::on_stream_state(pa_stream* stream, void* self) {
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
         static_cast<PulseAudioStream*>(self)->lost_.store(true);
+        pa_threaded_mainloop_signal(static_cast<PulseAudioStream*>(self)->loop_, 0);
     }
 }
 
@@ -214,13 +216,31 @@ void PulseAudioStream::restart() {
         const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
         const uint32_t sink_delay_samples =
             timing ? static_cast<uint32_t>(timing->sink_usec * rate_hz_ / 1'000'000) : period_samples_;
+        if (corked_) {
+            // Started again, the sink takes back what it had mixed ahead without the stream and
+            // mixes it again with what the stream held (silence); the new sound must come after
+            // that, or its first milliseconds are what is taken back.
+            uncork_and_wait();
+        }
         const bool go_on = write_periods(held ? held->tlength : period_samples_ * sizeof(float),
                                          PA_SEEK_RELATIVE_ON_READ, sink_delay_samples, true);
-        if (go_on && corked_) {
-            cork(false);
-        }
+        corked_ = !go_on;
     }
     pa_threaded_mainloop_unlock(loop_);
+}
+
+void PulseAudioStream::uncork_and_wait() {
+    pa_operation* operation = pa_stream_cork(stream_, 0, &PulseAudioStream::on_operation_done, this);
+    while (operation && pa_operation_get_state(operation) == PA_OPERATION_RUNNING && !lost_.load()) {
+        pa_threaded_mainloop_wait(loop_);
+    }
+    if (operation) {
+        pa_operation_unref(operation);
+    }
+}
+
+void PulseAudioStream::on_operation_done(pa_stream* /*stream*/, int /*success*/, void* self) {
+    pa_threaded_mainloop_signal(static_cast<PulseAudioStream*>(self)->loop_, 0);
 }
 
 void PulseAudioStream::cork(bool corked) {

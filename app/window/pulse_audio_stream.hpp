@@ -47,6 +47,7 @@ private:
     static void on_stream_state(pa_stream* stream, void* self);
     static void on_write(pa_stream* stream, size_t byte_count, void* self);
     static void on_underflow(pa_stream* stream, void* self);
+    static void on_operation_done(pa_stream* stream, int success, void* self);
 
     // The loop's lock held: fills and writes at least `byte_count`, in whole periods; false when
     // `fill` asked for a pause (the stream is then corked).
@@ -54,6 +55,8 @@ private:
     // How long from now until the next sample written is heard, in samples.
     uint32_t next_write_delay_samples();
     void cork(bool corked);
+    // The loop's lock held, from another thread: uncorks and waits until the server has.
+    void uncork_and_wait();
     void hold_longer();
 
     uint32_t rate_hz_;
