@@ -19,6 +19,8 @@ constexpr uint32_t FIRST_HELD_MS = 40;
 constexpr uint32_t HELD_MORE_MS = 8;
 constexpr uint32_t LONGEST_HELD_MS = 80;
 constexpr auto LONGEST_CONNECT = 5s;
+constexpr auto LONGEST_UNCORK = 100ms;
+constexpr auto UNCORK_POLL = 100us;
 
 pa_sample_spec sample_spec(uint32_t rate_hz) { return {PA_SAMPLE_FLOAT32NE, rate_hz, 1}; }
 
@@ -141,14 +143,12 @@ std::string PulseAudioStream::description() const {
 void PulseAudioStream::on_context_state(pa_context* context, void* self) {
     if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
         static_cast<PulseAudioStream*>(self)->lost_.store(true);
-        pa_threaded_mainloop_signal(static_cast<PulseAudioStream*>(self)->loop_, 0);
     }
 }
 
 void PulseAudioStream::on_stream_state(pa_stream* stream, void* self) {
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
         static_cast<PulseAudioStream*>(self)->lost_.store(true);
-        pa_threaded_mainloop_signal(static_cast<PulseAudioStream*>(self)->loop_, 0);
     }
 }
 
@@ -212,16 +212,16 @@ void PulseAudioStream::restart() {
     if (stream_ && !lost_.load()) {
         // Placed at the server's read point, the write replaces all it holds after it: the sink
         // has only what it already took before it, and the server asks for more as it plays.
-        const pa_buffer_attr* held = pa_stream_get_buffer_attr(stream_);
-        const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-        const uint32_t sink_delay_samples =
-            timing ? static_cast<uint32_t>(timing->sink_usec * rate_hz_ / 1'000'000) : period_samples_;
         if (corked_) {
             // Started again, the sink takes back what it had mixed ahead without the stream and
             // mixes it again with what the stream held (silence); the new sound must come after
             // that, or its first milliseconds are what is taken back.
             uncork_and_wait();
         }
+        const pa_buffer_attr* held = pa_stream_get_buffer_attr(stream_);
+        const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+        const uint32_t sink_delay_samples =
+            timing ? static_cast<uint32_t>(timing->sink_usec * rate_hz_ / 1'000'000) : period_samples_;
         const bool go_on = write_periods(held ? held->tlength : period_samples_ * sizeof(float),
                                          PA_SEEK_RELATIVE_ON_READ, sink_delay_samples, true);
         corked_ = !go_on;
@@ -230,17 +230,19 @@ void PulseAudioStream::restart() {
 }
 
 void PulseAudioStream::uncork_and_wait() {
-    pa_operation* operation = pa_stream_cork(stream_, 0, &PulseAudioStream::on_operation_done, this);
-    while (operation && pa_operation_get_state(operation) == PA_OPERATION_RUNNING && !lost_.load()) {
-        pa_threaded_mainloop_wait(loop_);
+    pa_operation* operation = pa_stream_cork(stream_, 0, nullptr, nullptr);
+    // Polled finely (the key waits), and for a bounded time: a server that does not answer is
+    // lost soon anyway.
+    const auto deadline = std::chrono::steady_clock::now() + LONGEST_UNCORK;
+    while (operation && pa_operation_get_state(operation) == PA_OPERATION_RUNNING && !lost_.load() &&
+           std::chrono::steady_clock::now() < deadline) {
+        pa_threaded_mainloop_unlock(loop_);
+        std::this_thread::sleep_for(UNCORK_POLL);
+        pa_threaded_mainloop_lock(loop_);
     }
     if (operation) {
         pa_operation_unref(operation);
     }
-}
-
-void PulseAudioStream::on_operation_done(pa_stream* /*stream*/, int /*success*/, void* self) {
-    pa_threaded_mainloop_signal(static_cast<PulseAudioStream*>(self)->loop_, 0);
 }
 
 void PulseAudioStream::cork(bool corked) {

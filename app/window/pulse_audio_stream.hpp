@@ -47,7 +47,6 @@ private:
     static void on_stream_state(pa_stream* stream, void* self);
     static void on_write(pa_stream* stream, size_t byte_count, void* self);
     static void on_underflow(pa_stream* stream, void* self);
-    static void on_operation_done(pa_stream* stream, int success, void* self);
 
     // The loop's lock held: fills and writes at least `byte_count`, in whole periods; false when
     // `fill` asked for a pause (the stream is then corked).
