@@ -45,11 +45,7 @@ void reload_program_state() {
 
 Machine::Machine(const MachineConfig& config) {
     reload_program_state();
-    // Channel 2's output pin drives one input of the speaker's gate.
     speaker.set_channel2_output(0, pit.channel2().output_at(0));
-    pit.connect_channel2_output(
-        [](void* load, uint64_t clock, bool level) { static_cast<Speaker*>(load)->set_channel2_output(clock, level); },
-        &speaker);
     const int64_t seconds = config.start_epoch_seconds;
     const int64_t seconds_of_day = ((seconds % 86400) + 86400) % 86400;
     // Rounded up, so that DOS turns the count back into the same whole second.
@@ -98,7 +94,7 @@ inline uint64_t Machine::next_event_after_now() const { return std::min(next_tim
 // test of the next other event's clock before and one after the interrupts (a handler reading
 // the keyboard's buffer may let its next code in at once).
 [[gnu::always_inline]] inline bool Machine::run_events_at_now() {
-    pit.settle(now_);
+    pit.settle(now_, channel2_pin());
     bool timer_edge = false;
     if (next_timer_edge_ <= now_) {
         timer_edge = true;
@@ -202,7 +198,7 @@ void Machine::out8_decoded(uint16_t port, uint8_t value) {
         // controller latches a tick request there.
         const bool channel0_control_edge =
             port == PIT_COMMAND_PORT && (value >> 6) == 0 && !pit.channel0().output_at(now_);
-        pit.write_port(now_, port, value);
+        pit.write_port(now_, port, value, channel2_pin());
         if (port == PIT_CHANNEL0_PORT || port == PIT_COMMAND_PORT) {
             timer_reprogrammed();
         }
@@ -213,10 +209,10 @@ void Machine::out8_decoded(uint16_t port, uint8_t value) {
         return;
     }
     case SPEAKER_CONTROL_PORT:
-        pit.settle(now_);  // channel 2's changes before now were heard through the old port value
+        pit.settle(now_, channel2_pin());  // channel 2's changes before now were heard through the old port value
         speaker_port.write(value);
         speaker.set_data_enabled(now_, speaker_port.speaker_data());
-        pit.set_channel2_gate(now_, speaker_port.channel2_gate());
+        pit.set_channel2_gate(now_, speaker_port.channel2_gate(), channel2_pin());
         return;
     default:
         if (port >= VGA_FIRST_PORT && port <= VGA_LAST_PORT) {
@@ -236,7 +232,7 @@ uint8_t Machine::in8(uint16_t port) {
     case PIT_CHANNEL0_PORT:
     case PIT_CHANNEL1_PORT:
     case PIT_CHANNEL2_PORT:
-    case PIT_COMMAND_PORT: return pit.read_port(now_, port);
+    case PIT_COMMAND_PORT: return pit.read_port(now_, port, channel2_pin());
     default:
         if (port >= VGA_FIRST_PORT && port <= VGA_LAST_PORT) {
             return vga.read_port(port);

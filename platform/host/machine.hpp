@@ -89,7 +89,7 @@ public:
                 return;
             }
             if (port == PIT_CHANNEL2_PORT) {
-                pit.write_channel2_data(now_, value);
+                pit.write_channel2_data(now_, value, channel2_pin());
                 return;
             }
         }
@@ -147,6 +147,11 @@ private:
     static void set_watched(Machine* machine);
     std::function<void(const InterruptWindow&)> interrupt_window_watcher_;
 
+    // Channel 2's output pin drives one input of the speaker's gate.
+    Pit::Channel2Pin channel2_pin() {
+        return {[](void* load, uint64_t clock, bool level) { static_cast<Speaker*>(load)->set_channel2_output(clock, level); },
+                &speaker};
+    }
     void out8_decoded(uint16_t port, uint8_t value);
     // After a write that may have changed channel 0: its next rise and period.
     void timer_reprogrammed();

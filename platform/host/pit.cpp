@@ -160,8 +160,8 @@ Pit::Pit() {
     channel2_next_change_ = channels_[2].next_output_change_after(0);
 }
 
-void Pit::write_port(uint64_t now, uint16_t port, uint8_t value) {
-    settle(now);
+void Pit::write_port(uint64_t now, uint16_t port, uint8_t value, Channel2Pin pin) {
+    settle(now, pin);
     if (port == PIT_COMMAND_PORT) {
         const unsigned channel = value >> 6;
         if (channel == 3) {
@@ -171,42 +171,42 @@ void Pit::write_port(uint64_t now, uint16_t port, uint8_t value) {
     } else {
         channels_[port - PIT_CHANNEL0_PORT].write_data(now, value);
     }
-    channel2_written(now);
+    channel2_written(now, pin);
 }
 
-void Pit::settle_and_write_channel2_data(uint64_t now, uint8_t value) {
-    settle(now);
-    write_channel2_data(now, value);
+void Pit::settle_and_write_channel2_data(uint64_t now, uint8_t value, Channel2Pin pin) {
+    settle(now, pin);
+    write_channel2_data(now, value, pin);
 }
 
-void Pit::write_channel2_data_decoded(uint64_t now, uint8_t value) {
+void Pit::write_channel2_data_decoded(uint64_t now, uint8_t value, Channel2Pin pin) {
     channels_[2].write_data(now, value);
-    channel2_written(now);
+    channel2_written(now, pin);
 }
 
 // After anything that may have changed channel 2's output at `now` or its next change.
-void Pit::channel2_written(uint64_t now) {
-    drive_channel2_output(now);
+void Pit::channel2_written(uint64_t now, Channel2Pin pin) {
+    drive_channel2_output(now, pin);
     channel2_next_change_ = channels_[2].next_output_change_after(now);
 }
 
-uint8_t Pit::read_port(uint64_t now, uint16_t port) {
-    settle(now);
+uint8_t Pit::read_port(uint64_t now, uint16_t port, Channel2Pin pin) {
+    settle(now, pin);
     char message[64];
     std::snprintf(message, sizeof message, "reading PIT port %02Xh is not modelled", port);
     throw MachineFault(message);
 }
 
-void Pit::set_channel2_gate(uint64_t now, bool gate_high) {
-    settle(now);
+void Pit::set_channel2_gate(uint64_t now, bool gate_high, Channel2Pin pin) {
+    settle(now, pin);
     channels_[2].set_gate(now, gate_high);
-    channel2_written(now);
+    channel2_written(now, pin);
 }
 
-void Pit::settle_changes(uint64_t now) {
+void Pit::settle_changes(uint64_t now, Channel2Pin pin) {
     while (channel2_next_change_ <= now) {
         const uint64_t change = channel2_next_change_;
-        drive_channel2_output(change);
+        drive_channel2_output(change, pin);
         channel2_next_change_ = channels_[2].next_output_change_after(change);
     }
 }

@@ -90,23 +90,33 @@ private:
 
 class Pit {
 public:
+    // Channel 2's OUT pin as the caller wires it, given to every call that may change the pin:
+    // `changed` gets `load`, the clock and the new level at every change (a write, a gate change,
+    // the count's edges), in clock order. Passed, not kept: the timer holds no other device, and
+    // where the caller's code is inlined the compiler sees the very function and calls it directly
+    // (the pin changes twice a tick while the speaker talks).
+    struct Channel2Pin {
+        void (*changed)(void* load, uint64_t clock, bool level);
+        void* load;
+    };
+
     Pit();
 
-    void write_port(uint64_t now, uint16_t port, uint8_t value);
-    uint8_t read_port(uint64_t now, uint16_t port);
-    void set_channel2_gate(uint64_t now, bool gate_high);
+    void write_port(uint64_t now, uint16_t port, uint8_t value, Channel2Pin pin);
+    uint8_t read_port(uint64_t now, uint16_t port, Channel2Pin pin);
+    void set_channel2_gate(uint64_t now, bool gate_high, Channel2Pin pin);
 
-    // Brings channel 2's output up to `now` to its line, in clock order.
-    void settle(uint64_t now) {
+    // Brings channel 2's output up to `now` to its pin, in clock order.
+    void settle(uint64_t now, Channel2Pin pin) {
         if (now >= channel2_next_change_) {
             if (channels_[2].mode() == PitChannel::Mode::interrupt_on_terminal_count) {
                 // Mode 0 changes once after a load: the output rises at the end of the count, for
                 // good. The speaker's every pulse ends so, here at every tick.
-                drive_channel2_pin(channel2_next_change_, true);
+                drive_channel2_pin(channel2_next_change_, true, pin);
                 channel2_next_change_ = PitChannel::NEVER;
                 return;
             }
-            settle_changes(now);
+            settle_changes(now, pin);
         }
     }
     // The clock of the next rising edge of channel 0's output after `now` (the IRQ 0 request).
@@ -114,50 +124,37 @@ public:
     const PitChannel& channel0() const { return channels_[0]; }
     const PitChannel& channel2() const { return channels_[2]; }
 
-    // Channel 2's OUT pin: `load` gets its new level from `clock` on, at every change (a write, a
-    // gate change, the count's edges), in clock order, and keeps the level itself. A plain function
-    // and its object, not a std::function: the pin changes twice a tick while the speaker talks.
-    using PinLoad = void (*)(void* load, uint64_t clock, bool level);
-    void connect_channel2_output(PinLoad changed, void* load) {
-        channel2_load_changed_ = changed;
-        channel2_load_ = load;
-    }
-
     // Writes channel 2's count register (port 42h), the speaker's every pulse. Channel 2 is
-    // mostly settled already (the machine settles it at every clock it moves to), and the speaker
+    // mostly settled already (the machine settles it at every clock it moves to), and the pin
     // is told last, so that this path needs nothing kept across a call.
-    void write_channel2_data(uint64_t now, uint8_t value) {
+    void write_channel2_data(uint64_t now, uint8_t value, Channel2Pin pin) {
         if (now >= channel2_next_change_) [[unlikely]] {
-            settle_and_write_channel2_data(now, value);
+            settle_and_write_channel2_data(now, value, pin);
             return;
         }
         const uint64_t rise = channels_[2].write_one_shot_count(now, value);
         if (rise == PitChannel::NEVER) [[unlikely]] {
-            write_channel2_data_decoded(now, value);
+            write_channel2_data_decoded(now, value, pin);
             return;
         }
         channel2_next_change_ = rise;
-        drive_channel2_pin(now, false);
+        drive_channel2_pin(now, false, pin);
     }
 
 private:
-    void settle_and_write_channel2_data(uint64_t now, uint8_t value);
-    void write_channel2_data_decoded(uint64_t now, uint8_t value);
-    void settle_changes(uint64_t now);
-    void channel2_written(uint64_t now);
-    void drive_channel2_output(uint64_t clock) { drive_channel2_pin(clock, channels_[2].output_at(clock)); }
-    void drive_channel2_pin(uint64_t clock, bool level) {
+    void settle_and_write_channel2_data(uint64_t now, uint8_t value, Channel2Pin pin);
+    void write_channel2_data_decoded(uint64_t now, uint8_t value, Channel2Pin pin);
+    void settle_changes(uint64_t now, Channel2Pin pin);
+    void channel2_written(uint64_t now, Channel2Pin pin);
+    void drive_channel2_output(uint64_t clock, Channel2Pin pin) {
+        drive_channel2_pin(clock, channels_[2].output_at(clock), pin);
+    }
+    void drive_channel2_pin(uint64_t clock, bool level, Channel2Pin pin) {
         if (level != channel2_output_) {
             channel2_output_ = level;
-            channel2_load_changed_(channel2_load_, clock, level);
+            pin.changed(pin.load, clock, level);
         }
     }
-
-    // Unconnected, the pin drives nothing: a function that does nothing, so that the pulse's path
-    // tests nothing before the call.
-    static void no_load(void*, uint64_t, bool) {}
-    PinLoad channel2_load_changed_ = no_load;
-    void* channel2_load_ = nullptr;
 
     PitChannel channels_[3];
     // The first clock after the last settled one at which channel 2's output may change: until

@@ -106,6 +106,16 @@ void Vga::cpu_write(uint32_t physical, uint8_t value) {
         plane_select = static_cast<uint8_t>(plane_select & ((*offset & 1) != 0 ? 0x0A : 0x05));
         address &= ~1u;
     }
+    if (write_mode == 0 && graphics_[1] == 0 && graphics_[3] == 0 && graphics_[8] == 0xFF) {
+        // No set/reset, rotation, logical operation or bit mask, as the BIOS leaves them for text
+        // and font writes: each selected plane takes the byte itself.
+        for (unsigned p = 0; p < 4; ++p) {
+            if ((plane_select & (1u << p)) != 0) {
+                planes()[p][address] = value;
+            }
+        }
+        return;
+    }
     const uint8_t rotated = rotate_right(value, graphics_[3] & 7);
     const unsigned logical_operation = (graphics_[3] >> 3) & 3;
     const uint8_t bit_mask = graphics_[8];
