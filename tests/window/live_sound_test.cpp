@@ -1,7 +1,7 @@
 // The window's sound through a real sound server, heard where the server plays it: each utterance
 // recorded from the sink's monitor must be the recorder's rendering of the same key at the same
 // pitch, whole, on an idle machine and beside one busy process per core. Three ways a desktop
-// takes it: PulseAudio (SDL's pulseaudio driver), PipeWire (its pipewire driver), and ALSA (its
+// takes it: PulseAudio (the program's own stream), PipeWire (its pipewire driver), and ALSA (its
 // alsa driver, into an ALSA device the test defines, which hands the sound to PulseAudio: no sound
 // card here). And the program must live through the server going away and coming back.
 #include "testing/band_snr.hpp"
