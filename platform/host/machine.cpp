@@ -88,6 +88,15 @@ inline uint64_t Machine::next_other_event_clock() const {
 
 inline uint64_t Machine::next_event_after_now() const { return std::min(next_timer_edge_, next_other_event_clock()); }
 
+// The tick alone, acknowledged, taken at once: what raising it and asking the controller would
+// come to.
+[[gnu::always_inline]] inline void Machine::enter_tick() {
+    cpu.enter_interrupt(Pic::VECTOR_BASE + TIMER_IRQ);
+    if (pic.any_deliverable()) {  // the flag is set again after the handler's IRET
+        cpu.take_pending_interrupts();
+    }
+}
+
 // Everything due at the current clock: the timer's edge, a key stroke, the interrupts they raise,
 // then the probes. True when an interrupt was taken. Inlined into the two time loops: it runs at
 // every tick, where mostly only the timer's edge is due, so the keyboard and the probes cost one
@@ -105,11 +114,7 @@ inline uint64_t Machine::next_event_after_now() const { return std::min(next_tim
     }
     bool taken = false;
     if (timer_edge && next_other_event_clock() > now_ && cpu.interrupt_flag() && pic.acknowledge_rising_line0()) {
-        // The tick alone, taken at once: what raising it and asking the controller would come to.
-        cpu.enter_interrupt(Pic::VECTOR_BASE + TIMER_IRQ);
-        if (pic.any_deliverable()) {  // the flag is set again after the handler's IRET
-            cpu.take_pending_interrupts();
-        }
+        enter_tick();
         taken = true;
     } else {
         if (timer_edge) {
@@ -160,7 +165,31 @@ void Machine::wait_for_interrupt() {
     if (cpu.set_interrupt_flag(true) > 0) {
         return;
     }
+    // The wait at every tick while the speaker talks: the timer's next rise comes before anything
+    // else, nothing paces the run, and the tick is taken at once. The same as the loop below
+    // would do, with fewer questions; anything else goes the long way.
     const uint64_t latest = now_ + LONGEST_WAIT_CLOCKS;
+    const uint64_t edge = next_timer_edge_;
+    if (pacer == nullptr && edge > now_ && edge < next_other_event_clock() && timer_period_clocks_ != 0) {
+        now_ = edge;
+        pit.settle(now_, channel2_pin());
+        next_timer_edge_ = now_ + timer_period_clocks_;
+        if (cpu.interrupt_flag() && pic.acknowledge_rising_line0()) {
+            enter_tick();
+            if (next_other_event_clock() <= now_) [[unlikely]] {
+                run_other_events_at_now();
+            }
+            return;
+        }
+        pic.raise(TIMER_IRQ);
+        if (cpu.take_pending_interrupts() > 0) {
+            return;
+        }
+    }
+    wait_for_interrupt_until(latest);
+}
+
+void Machine::wait_for_interrupt_until(uint64_t latest) {
     for (;;) {
         const uint64_t next = std::max(now_ + 1, next_event_after_now());
         if (next > latest) {

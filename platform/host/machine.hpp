@@ -161,6 +161,10 @@ private:
     // The earliest clock of the keyboard's next code and the first probe.
     uint64_t next_other_event_clock() const;
     bool run_events_at_now();
+    void enter_tick();
+    // The wait's general loop, every kind of event and the pacer, until an interrupt has been
+    // taken; a fault when none has by `latest`.
+    [[gnu::noinline]] void wait_for_interrupt_until(uint64_t latest);
     // The keyboard's codes and the probes due now; true when an interrupt was taken.
     bool run_other_events_at_now();
 

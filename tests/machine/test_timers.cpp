@@ -132,6 +132,27 @@ TEST(InterruptController, AMaskedLineIsNotDeliveredUntilUnmasked) {
     EXPECT_EQ(unmasked, std::vector<uint64_t>{8});
 }
 
+// The wait for an interrupt takes a tick at once when it can; a masked tick is only latched, and
+// the wait goes on until something else wakes it (here a key between two ticks).
+TEST(InterruptController, ATickMaskedDuringAWaitIsLatchedAndTakenWhenUnmasked) {
+    constexpr uint64_t FIRST_TICK = 1 + 65536;  // channel 0 counts 65,536 from clock 1
+    constexpr uint64_t KEY_CLOCK = FIRST_TICK + 100;
+    Machine machine;
+    machine.keyboard.queue({KEY_CLOCK, {{KeyAction::Kind::press, {0x1E, false}, std::nullopt}}});
+    std::vector<std::pair<uint8_t, uint64_t>> taken;
+    machine.cpu.on_interrupt_taken = [&](uint8_t vector) { taken.emplace_back(vector, machine.now()); };
+    machine.out8(0x21, 0xB9);  // timer masked, keyboard not
+    machine.wait_for_interrupt();
+    EXPECT_EQ(machine.now(), KEY_CLOCK);
+    EXPECT_EQ(taken, (std::vector<std::pair<uint8_t, uint64_t>>{{9, KEY_CLOCK}}));
+    EXPECT_EQ(machine.pic.requests() & 1, 1) << "the tick's rise stays requested";
+    machine.out8(0x21, 0xB8);
+    EXPECT_EQ(taken.back(), (std::pair<uint8_t, uint64_t>{8, KEY_CLOCK})) << "taken as soon as it is unmasked";
+    taken.clear();
+    machine.wait_for_interrupt();
+    EXPECT_EQ(taken, (std::vector<std::pair<uint8_t, uint64_t>>{{8, FIRST_TICK + 65536}})) << "the next tick at once";
+}
+
 struct PriorityCase {
     const char* situation;
     uint8_t mask;
