@@ -10,7 +10,7 @@ packages=(
   scdoc mtools desktop-file-utils dpkg-dev file man-db
   emscripten chromium chromium-driver python3-selenium
   pulseaudio pulseaudio-utils libpulse-dev libxtst-dev libasound2-plugins
-  pipewire pipewire-bin wireplumber dbus-daemon
+  pipewire pipewire-bin wireplumber dbus-daemon libpipewire-0.3-dev
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -2,10 +2,8 @@
 // 48 kHz mono float samples and calls `fill` for each, and what can be told about how and when
 // they are heard. Each route to a sound server implements it.
 //
-// A device that can restart may be told, by `fill` returning false, to stop asking (nothing will
-// sound for a while: the server then plays silence of its own, and the program's thread sleeps);
-// restart() has it ask again. restart() also drops what a running device holds and has not yet
-// played, so that what it asks for next is heard at once.
+// A device may stop asking while the program is idle (pause/resume), and one that can restart
+// drops what it holds and has not yet played, so that what it asks for next is heard at once.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +22,7 @@ public:
         // The first period after restart(): what the device held before is no longer played.
         bool restarts;
     };
-    // Fills the period; false: stop asking until restart() (only to a device that can_restart()).
-    using Fill = std::function<bool(const Period& period)>;
+    using Fill = std::function<void(const Period& period)>;
 
     virtual ~AudioDevice() = default;
 
@@ -41,8 +38,15 @@ public:
     // the server then plays silence, as it does when a client is late. Not so where the sound
     // server's own thread calls it, or for devices whose recovery from a long wait is not known.
     virtual bool may_wait_in_callback() const = 0;
+    // True when the device can stop asking for periods while the program is idle, and start
+    // again at once when it is not: the output's clock takes the silence meanwhile. Neither is
+    // called from `fill`.
+    virtual bool pauses_while_idle() const { return false; }
+    virtual void pause() {}
+    virtual void resume() {}
     virtual bool can_restart() const { return false; }
-    // Not from the device's own thread.
+    // Not from `fill`: drops what the device holds and has not yet played (also after a pause:
+    // resume() may do this too); the next period is asked for at once.
     virtual void restart() {}
 };
 

@@ -62,7 +62,7 @@ AudioOutput::~AudioOutput() {
 
 bool AudioOutput::open_device(std::string& error) {
     device_ = open_audio_device(
-        RATE_HZ, PERIOD_SAMPLES, [this](const AudioDevice::Period& period) { return take_from_device(period); },
+        RATE_HZ, PERIOD_SAMPLES, [this](const AudioDevice::Period& period) { take_from_device(period); },
         error);
     if (!device_) {
         return false;
@@ -74,6 +74,7 @@ bool AudioOutput::open_device(std::string& error) {
                                                 " samples after its period was asked for"),
               samples_duration(device_->delay_samples()));
     device_parks_.store(device_->may_wait_in_callback());
+    device_pauses_.store(device_->pauses_while_idle());
     device_restarts_.store(device_->can_restart());
     device_is_clock_.store(true);
     return true;
@@ -95,6 +96,16 @@ void AudioOutput::run_clock() {
     Clock::time_point next_look_for_device = due + LOOK_FOR_DEVICE_EVERY;
     std::unique_lock lock(state_mutex_);
     while (!stopping_) {
+        if (device_ && device_paused_ && parked_ != device_inactive_) {
+            // Paused and resumed here, not on the device's thread, which may be the sound
+            // server's and must not wait for the device's locks.
+            device_inactive_ = parked_;
+            device_paused_ = parked_;
+            lock.unlock();
+            device_inactive_ ? device_->pause() : device_->resume();
+            lock.lock();
+            continue;
+        }
         if (device_ && !parked_) {
             if (restart_wanted_) {
                 restart_wanted_ = false;
@@ -161,6 +172,8 @@ void AudioOutput::lose_device(std::unique_lock<std::mutex>& lock) {
     const std::string lost = device_->description();
     device_is_clock_.store(false);
     parked_ = false;
+    device_paused_ = false;
+    device_inactive_ = false;
     restart_wanted_ = false;
     state_changed_.notify_all();
     // SDL waits for the device's thread, which may wait for this lock.
@@ -210,9 +223,11 @@ AudioOutput::Clock::time_point AudioOutput::heard_time(uint64_t sample_index) co
 }
 
 uint64_t AudioOutput::heard_now_locked() const {
+    // Before the last period's first sample is heard (a device asked for several at once), an
+    // earlier one is.
     const double heard_seconds =
         std::chrono::duration<double>(Clock::now() - period_taken_at_ - device_delay_).count();
-    return period_first_sample_ + static_cast<uint64_t>(std::max(0.0, heard_seconds) * RATE_HZ);
+    return static_cast<uint64_t>(std::max(0.0, static_cast<double>(period_first_sample_) + heard_seconds * RATE_HZ));
 }
 
 bool AudioOutput::skipped(uint64_t sample_index) const {
@@ -253,11 +268,10 @@ void AudioOutput::set_idle(bool idle) {
         if (!idle) {
             // A sound server starting a parked device's stream again loses the first
             // milliseconds it is given (its sink takes back what it had mixed ahead without it,
-            // and mixes again from now): a period of the silence stays to be lost instead. A
-            // device that restarts sees to that itself.
-            const uint64_t kept_samples = parked_ && device_parks_.load() ? PERIOD_SAMPLES : 0;
+            // and mixes again from now): a period of the silence stays to be lost instead. A paused
+            // device's first period after it resumes goes out whole.
+            const uint64_t kept_samples = parked_ && !device_paused_ ? PERIOD_SAMPLES : 0;
             skip_to_.store(pushed_.load() - std::min<uint64_t>(pushed_.load(), kept_samples));
-            restart_wanted_ = restart_wanted_ || (parked_ && device_restarts_.load());
             parked_ = false;
         }
         idle_.store(idle);
@@ -266,7 +280,15 @@ void AudioOutput::set_idle(bool idle) {
 }
 
 void AudioOutput::key_typed() {
+    bool resumes = false;
+    {
+        const std::lock_guard lock(state_mutex_);
+        resumes = parked_ && device_paused_;
+    }
     set_idle(false);
+    if (resumes) {
+        return;  // a paused device drops what it held as it resumes
+    }
     // The emulation thread's own view: the speaker has been still a while. Whether what the
     // device holds is all of that stillness is the device's thread's to tell (skip_unheard).
     if (!device_restarts_.load() || pushed_.load() - last_moving_pushed_ < STILL_BEFORE_DROP_SAMPLES) {
@@ -279,38 +301,41 @@ void AudioOutput::key_typed() {
     state_changed_.notify_all();
 }
 
-bool AudioOutput::take_from_device(const AudioDevice::Period& period) {
+void AudioOutput::take_from_device(const AudioDevice::Period& period) {
     const auto fill_silence = [&period] { std::fill(period.samples, period.samples + period.count, 0.0f); };
     if (!device_is_clock_.load()) {
         // A device that has gone, still called by SDL's timer, or one not yet the clock.
         fill_silence();
-        return true;
+        return;
     }
-    if (idle_.load() && std::fabs(last_level_) < SILENCE_LEVEL) {
-        if (device_parks_.load()) {
-            park_device();
-            if (!device_is_clock_.load()) {
-                fill_silence();
-                return true;
-            }
-        } else if (device_restarts_.load() && pause_device()) {
+    const bool still = idle_.load() && std::fabs(last_level_) < SILENCE_LEVEL;
+    if (still && device_pauses_.load() && pause_device()) {
+        fill_silence();
+        return;
+    }
+    if (still && device_parks_.load()) {
+        park_device();
+        if (!device_is_clock_.load()) {
             fill_silence();
-            return false;
+            return;
         }
     }
     take(period.samples, period.count, samples_duration(period.delay_samples), period.restarts);
-    return true;
 }
 
 bool AudioOutput::pause_device() {
     {
         const std::lock_guard lock(state_mutex_);
-        if (!idle_.load() || stopping_ || restart_wanted_) {
+        if (parked_) {
+            return true;  // asked for again before the clock thread paused it
+        }
+        if (!idle_.load() || stopping_ || !device_is_clock_.load() || restart_wanted_) {
             return false;
         }
         parked_ = true;
+        device_paused_ = true;
+        periods_paused_ = true;
     }
-    periods_paused_ = true;
     state_changed_.notify_all();
     return true;
 }

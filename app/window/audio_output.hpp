@@ -111,12 +111,12 @@ private:
                       std::optional<Clock::duration> delay);
     // Wakes the emulation unless it is idle and has enough queued.
     void wake_emulation_if_low();
-    // From the device's thread: takes only while that device is the clock; false: the device is
-    // to stop asking.
-    bool take_from_device(const AudioDevice::Period& period);
+    // From the device's thread: takes only while that device is the clock.
+    void take_from_device(const AudioDevice::Period& period);
     // The device's thread waits here while idle, for as long as idleness lasts.
     void park_device();
-    // A device that can restart stops asking while idle: true when it is to.
+    // Or the device stops asking while idle (pauses_while_idle): true when it is to be paused;
+    // the clock thread pauses it, and resumes it when idleness ends.
     bool pause_device();
     // The clock thread: the silent clock while there is no device, and the device's keeper.
     void run_clock();
@@ -172,12 +172,15 @@ private:
     std::unique_ptr<AudioDevice> device_;
     std::atomic<bool> device_is_clock_{false};
     std::atomic<bool> device_parks_{false};
+    std::atomic<bool> device_pauses_{false};
     std::atomic<bool> device_restarts_{false};
     // Guards stopping_ and parked_; whoever changes them, or idle_, notifies.
     std::mutex state_mutex_;
     std::condition_variable state_changed_;
     bool stopping_ = false;
     bool parked_ = false;  // the device's thread waits in park_device, or the device paused; the clock takes
+    bool device_paused_ = false;    // parked_ by pausing the device: to be resumed
+    bool device_inactive_ = false;  // the clock thread has paused it
     bool restart_wanted_ = false;
     std::thread clock_thread_;
 };

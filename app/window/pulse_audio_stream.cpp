@@ -168,30 +168,23 @@ void PulseAudioStream::on_underflow(pa_stream* /*stream*/, void* self) {
     static_cast<PulseAudioStream*>(self)->hold_longer();
 }
 
-bool PulseAudioStream::write_periods(size_t byte_count, pa_seek_mode_t seek, uint32_t first_delay_samples,
+void PulseAudioStream::write_periods(size_t byte_count, pa_seek_mode_t seek, uint32_t first_delay_samples,
                                      bool restarts) {
     const size_t period_bytes = period_samples_ * sizeof(float);
     const size_t periods = std::max<size_t>(1, (byte_count + period_bytes - 1) / period_bytes);
     samples_.resize(periods * period_samples_);
-    size_t filled = 0;
-    bool go_on = true;
-    while (filled < periods && go_on) {
-        go_on = fill_({samples_.data() + filled * period_samples_, period_samples_,
-                       first_delay_samples + static_cast<uint32_t>(filled * period_samples_), restarts && filled == 0});
-        ++filled;
+    for (size_t filled = 0; filled < periods; ++filled) {
+        fill_({samples_.data() + filled * period_samples_, period_samples_,
+               first_delay_samples + static_cast<uint32_t>(filled * period_samples_), restarts && filled == 0});
     }
     if (seek != PA_SEEK_RELATIVE || written_since_samples_ == 0) {
         written_since_ = std::chrono::steady_clock::now();
         written_since_samples_ = 0;
         first_written_delay_samples_ = first_delay_samples;
     }
-    if (pa_stream_write(stream_, samples_.data(), filled * period_bytes, nullptr, 0, seek) == 0) {
-        written_since_samples_ += filled * period_samples_;
+    if (pa_stream_write(stream_, samples_.data(), periods * period_bytes, nullptr, 0, seek) == 0) {
+        written_since_samples_ += periods * period_samples_;
     }
-    if (!go_on) {
-        cork(true);
-    }
-    return go_on;
 }
 
 uint32_t PulseAudioStream::next_write_delay_samples() {
@@ -222,9 +215,9 @@ void PulseAudioStream::restart() {
         const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
         const uint32_t sink_delay_samples =
             timing ? static_cast<uint32_t>(timing->sink_usec * rate_hz_ / 1'000'000) : period_samples_;
-        const bool go_on = write_periods(held ? held->tlength : period_samples_ * sizeof(float),
-                                         PA_SEEK_RELATIVE_ON_READ, sink_delay_samples, true);
-        corked_ = !go_on;
+        write_periods(held ? held->tlength : period_samples_ * sizeof(float), PA_SEEK_RELATIVE_ON_READ,
+                      sink_delay_samples, true);
+        corked_ = false;
     }
     pa_threaded_mainloop_unlock(loop_);
 }
@@ -245,11 +238,15 @@ void PulseAudioStream::uncork_and_wait() {
     }
 }
 
-void PulseAudioStream::cork(bool corked) {
-    if (pa_operation* operation = pa_stream_cork(stream_, corked ? 1 : 0, nullptr, nullptr)) {
-        pa_operation_unref(operation);
+void PulseAudioStream::pause() {
+    pa_threaded_mainloop_lock(loop_);
+    if (stream_ && !lost_.load()) {
+        if (pa_operation* operation = pa_stream_cork(stream_, 1, nullptr, nullptr)) {
+            pa_operation_unref(operation);
+        }
+        corked_ = true;
     }
-    corked_ = corked;
+    pa_threaded_mainloop_unlock(loop_);
 }
 
 void PulseAudioStream::hold_longer() {

@@ -33,6 +33,11 @@ public:
     std::string description() const override;
     // The loop's thread also serves the connection: it must not stop for long.
     bool may_wait_in_callback() const override { return false; }
+    // Corked: the server asks for nothing and plays silence of its own.
+    bool pauses_while_idle() const override { return true; }
+    void pause() override;
+    // Uncorked, with what it held replaced.
+    void resume() override { restart(); }
     bool can_restart() const override { return true; }
     void restart() override;
 
@@ -48,12 +53,10 @@ private:
     static void on_write(pa_stream* stream, size_t byte_count, void* self);
     static void on_underflow(pa_stream* stream, void* self);
 
-    // The loop's lock held: fills and writes at least `byte_count`, in whole periods; false when
-    // `fill` asked for a pause (the stream is then corked).
-    bool write_periods(size_t byte_count, pa_seek_mode_t seek, uint32_t first_delay_samples, bool restarts);
+    // The loop's lock held: fills and writes at least `byte_count`, in whole periods.
+    void write_periods(size_t byte_count, pa_seek_mode_t seek, uint32_t first_delay_samples, bool restarts);
     // How long from now until the next sample written is heard, in samples.
     uint32_t next_write_delay_samples();
-    void cork(bool corked);
     // The loop's lock held, from another thread: uncorks and waits until the server has.
     void uncork_and_wait();
     void hold_longer();

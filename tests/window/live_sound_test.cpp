@@ -321,15 +321,17 @@ TEST_F(LiveSoundThroughPipeWire, DISABLED_EveryUtteranceIsHeardWholeOnAnIdleMach
     expect_every_utterance_whole(false);
 }
 
-class LiveSound : public LiveSoundTest {
+class LiveSound : public LiveSoundThrough {};
+
+class LiveSoundThroughPulseAudio : public LiveSoundTest {
 protected:
-    LiveSound() : LiveSoundTest(THROUGH_PULSEAUDIO) {}
+    LiveSoundThroughPulseAudio() : LiveSoundTest(THROUGH_PULSEAUDIO) {}
 };
 
 // A key typed just after an utterance, while the server still holds the level fading after it
 // (the speaker's DC blocker takes some 95 ms down to -60 dB): heard at once, not behind what the
 // server holds, and whole.
-TEST_F(LiveSound, AKeyJustAfterAnUtteranceIsHeardAtOnceAndWhole) {
+TEST_F(LiveSoundThroughPulseAudio, AKeyJustAfterAnUtteranceIsHeardAtOnceAndWhole) {
     SKIP_ON_A_MACHINE_OTHERS_KEEP_BUSY();
     constexpr auto STILL_AFTER_UTTERANCE = 60ms;  // longer than any pause inside one
     constexpr auto KEY_AFTER_UTTERANCE = 100ms;
@@ -395,7 +397,7 @@ TEST_F(LiveSound, AKeyJustAfterAnUtteranceIsHeardAtOnceAndWhole) {
     EXPECT_NEAR(best->gain, 1.0, 0.01) << *best;
 }
 
-TEST_F(LiveSound, LivesThroughTheServerGoingAwayAndSpeaksWhenItIsBack) {
+TEST_P(LiveSound, LivesThroughTheServerGoingAwayAndSpeaksWhenItIsBack) {
     const auto process = start_window();
     const auto window = desktop_.find_window("facetalk", WINDOW_APPEARS);
     ASSERT_TRUE(window) << "no window; " << program_output();
@@ -425,5 +427,7 @@ TEST_F(LiveSound, LivesThroughTheServerGoingAwayAndSpeaksWhenItIsBack) {
     EXPECT_EQ(said("sound went away"), 1u) << error;
     EXPECT_EQ(said("sound is back"), 1u) << error;
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, LiveSound, testing::Values(THROUGH_PULSEAUDIO, THROUGH_PIPEWIRE), ROUTE_NAME);
 
 }  // namespace
