@@ -118,14 +118,14 @@ std::unique_ptr<PipeWireStream> PipeWireStream::open(uint32_t rate_hz, uint32_t 
     connection.stream_events.version = PW_VERSION_STREAM_EVENTS;
     connection.stream_events.state_changed = [](void* self, pw_stream_state, pw_stream_state state,
                                                 const char* message) {
-        // On the loop's thread, which carries the stream's start and stop to the server: a key
-        // ending idleness waits for it.
+        auto& stream = *static_cast<PipeWireStream*>(self);
+        // The loop's thread carries the stream's start and stop to the server: a key ending
+        // idleness waits for it. (The first change comes on the thread that connects.)
         thread_local bool priority_asked = false;
-        if (!priority_asked) {
+        if (!priority_asked && pw_thread_loop_in_thread(stream.connection_->loop)) {
             priority_asked = true;
             request_real_time_priority();
         }
-        auto& stream = *static_cast<PipeWireStream*>(self);
         stream.connection_->state = state;
         if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) {
             stream.lost_.store(true);

@@ -11,6 +11,7 @@
 #include "src/sound/sample_player.hpp"
 #include "app/record/record_command.hpp"
 #include "src/pc/io_ports.hpp"
+#include "testing/speaker_line_record.hpp"
 
 namespace {
 
@@ -72,9 +73,7 @@ ProgramLine run_utterance_line(uint16_t divisor, const char* key_script) {
     Machine machine(MachineConfig{start_seconds_for_divisor(divisor), 3});
     queue_keys(machine, key_script);
     ProgramLine line;
-    machine.speaker.on_line_change = [&line](const SpeakerTransition& transition) {
-        line.transitions.push_back(transition);
-    };
+    record_speaker_line(machine.speaker, line.transitions);
     const DivisorWatch watch(machine);
     const int status = machine.run_program();
     if (status != 0) {

@@ -6,7 +6,6 @@
 #include "platform/host/speaker_transition.hpp"
 
 #include <cstdint>
-#include <functional>
 
 class Speaker {
 public:
@@ -16,22 +15,30 @@ public:
             return;
         }
         channel2_output_ = high;
-        if (data_enabled_ && on_line_change) {
-            on_line_change({clock, line_of(high, true)});
+        if (data_enabled_ && heard_ != nullptr) {
+            heard_(listener_, {clock, line_of(high, true)});
         }
     }
     void set_data_enabled(uint64_t clock, bool enabled) {
         const uint8_t before = line_level();
         data_enabled_ = enabled;
         const uint8_t after = line_level();
-        if (after != before && on_line_change) {
-            on_line_change({clock, after});
+        if (after != before && heard_ != nullptr) {
+            heard_(listener_, {clock, after});
         }
     }
 
     uint8_t line_level() const { return line_of(channel2_output_, data_enabled_); }
 
-    std::function<void(const SpeakerTransition&)> on_line_change;
+    // The line's one listener, told of every change: a plain function and its object, not a
+    // std::function, since the line changes twice a tick while the speaker talks.
+    using LineListener = void (*)(void* listener, const SpeakerTransition& transition);
+    void connect_listener(LineListener heard, void* listener) {
+        heard_ = heard;
+        listener_ = listener;
+    }
+    void disconnect_listener() { connect_listener(nullptr, nullptr); }
+    bool has_listener() const { return heard_ != nullptr; }
 
 private:
     static uint8_t line_of(bool channel2_output, bool data_enabled) { return channel2_output && data_enabled ? 1 : 0; }
@@ -39,4 +46,6 @@ private:
     // As the BIOS leaves them: channel 2 idle with its output high, the speaker disconnected.
     bool channel2_output_ = true;
     bool data_enabled_ = false;
+    LineListener heard_ = nullptr;
+    void* listener_ = nullptr;
 };

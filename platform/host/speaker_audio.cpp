@@ -6,20 +6,24 @@
 #include <stdexcept>
 
 SpeakerAudio::SpeakerAudio(Speaker& speaker) : speaker_(speaker) {
-    if (speaker_.on_line_change) {
+    if (speaker_.has_listener()) {
         throw std::logic_error("the speaker's line already has a listener");
     }
     speaker_step::table();
-    speaker_.on_line_change = [this](const SpeakerTransition& transition) {
-        synth_.add_transition(transition);
-        last_change_clock_ = transition.clock_count;
-        if (on_line_change) {
-            on_line_change(transition);
-        }
-    };
+    speaker_.connect_listener(
+        [](void* audio, const SpeakerTransition& transition) { static_cast<SpeakerAudio*>(audio)->line_changed(transition); },
+        this);
 }
 
-SpeakerAudio::~SpeakerAudio() { speaker_.on_line_change = nullptr; }
+SpeakerAudio::~SpeakerAudio() { speaker_.disconnect_listener(); }
+
+void SpeakerAudio::line_changed(const SpeakerTransition& transition) {
+    synth_.add_transition(transition);
+    last_change_clock_ = transition.clock_count;
+    if (on_line_change) {
+        on_line_change(transition);
+    }
+}
 
 size_t SpeakerAudio::render_until(uint64_t clock_count, std::vector<float>& output) {
     return synth_.render_until(clock_count, output);

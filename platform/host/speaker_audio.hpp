@@ -46,6 +46,8 @@ public:
     std::function<void(const SpeakerTransition&)> on_line_change;
 
 private:
+    void line_changed(const SpeakerTransition& transition);
+
     Speaker& speaker_;
     SpeakerSynth synth_;
     std::optional<uint64_t> last_change_clock_;

@@ -3,6 +3,7 @@
 #include "platform/host/machine.hpp"
 #include "platform/host/machine_fault.hpp"
 #include "src/pc/io_ports.hpp"
+#include "testing/speaker_line_record.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace {
 class SpeakerLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        machine.speaker.on_line_change = [this](const SpeakerTransition& transition) { line.push_back(transition); };
+        record_speaker_line(machine.speaker, line);
         machine.out8(SPEAKER_CONTROL_PORT, 0x03);  // gate open, speaker connected
         machine.out8(PIT_COMMAND_PORT, 0x90);      // channel 2, low byte, mode 0
         line.clear();

@@ -6,6 +6,7 @@
 #include "src/pc/timer.hpp"
 #include "src/sound/sample_file.hpp"
 #include "src/sound/sample_player.hpp"
+#include "testing/speaker_line_record.hpp"
 
 #include "tests/speech/case_name.hpp"
 
@@ -54,7 +55,7 @@ TEST_P(SpeakerLine, FollowsTheCountsExactly) {
             tick_clocks.push_back(machine.now());
         }
     };
-    machine.speaker.on_line_change = [&](const SpeakerTransition& transition) { heard.push_back(transition); };
+    record_speaker_line(machine.speaker, heard);
     machine.on_port_write = [&](uint16_t port, uint8_t) { channel2_writes += port == 0x42 ? 1 : 0; };
 
     sound_start(DIVISOR, play_tick);

@@ -310,7 +310,9 @@ INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundBesideBusyCores, testing::Values(THRO
 // Not run by default (run it with --gtest_also_run_disabled_tests): at 2.7 ms cycles this PipeWire
 // server drops samples now and then even on an idle machine, a plain player's too (measured: a
 // real-time pw-play recorded as here had 3 holes of one cycle in 22 s), so what the test heard
-// was at times the server rather than the program (which passed 8 of 11 runs).
+// was at times the server rather than the program (which passed 8 of 11 runs through SDL's
+// driver; through its own stream the measuring script still heard a hole of one to three whole
+// cycles of the server's silence about once in 40 s).
 class LiveSoundThroughPipeWire : public LiveSoundTest {
 protected:
     LiveSoundThroughPipeWire() : LiveSoundTest(THROUGH_PIPEWIRE) {}
