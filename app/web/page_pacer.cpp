@@ -1,7 +1,6 @@
 #include "app/web/page_pacer.hpp"
 
 #include "platform/host/clock.hpp"
-#include "platform/host/speaker_step_table.hpp"
 #include "platform/host/vga_scanout.hpp"
 
 #include <emscripten.h>
@@ -45,8 +44,6 @@ PagePacer::PagePacer(Machine& machine, uint64_t lead_samples, PageFrames& frames
       screen_watch_(machine, vga_frame_number(machine.now()) + 1, [this, &frames](uint64_t clock_count, bool) {
           frames.push(SpeakerAudio::sample_heard_at(clock_count), clock_count, machine_.vga);
       }) {
-    // Built on first use, which takes a while: not during the first key's sound.
-    speaker_step::table();
     machine_.pacer = this;
     audio_.on_line_change = [this](const SpeakerTransition& transition) { on_line_change(transition); };
 }

@@ -55,7 +55,7 @@ struct PipeWireStream::Connection {
 };
 
 PipeWireStream::PipeWireStream(Fill fill, uint32_t rate_hz, uint32_t period_samples)
-    : fill_(std::move(fill)), rate_hz_(rate_hz), cycle_samples_(period_samples) {}
+    : fill_(std::move(fill)), rate_hz_(rate_hz), asked_cycle_samples_(period_samples), cycle_samples_(period_samples) {}
 
 std::unique_ptr<PipeWireStream> PipeWireStream::open(uint32_t rate_hz, uint32_t period_samples, Fill fill,
                                                      std::string& error) {
@@ -209,6 +209,8 @@ uint32_t PipeWireStream::delay_samples() const {
 }
 
 std::string PipeWireStream::description() const {
+    // Until the first cycle, the cycle asked for.
     return "PipeWire stream 'pipewire', " + std::to_string(rate_hz_) + " Hz, cycles of " +
-           std::to_string(cycle_samples_.load()) + " samples";
+           std::to_string(cycle_samples_.load()) + " samples (the server's choice; asked for " +
+           std::to_string(asked_cycle_samples_) + ")";
 }

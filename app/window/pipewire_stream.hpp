@@ -46,6 +46,7 @@ private:
 
     Fill fill_;
     uint32_t rate_hz_;
+    uint32_t asked_cycle_samples_;
     std::atomic<uint32_t> cycle_samples_;
     std::atomic<bool> lost_{false};
     std::unique_ptr<Connection> connection_;

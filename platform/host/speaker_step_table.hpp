@@ -36,7 +36,7 @@ using Table = std::array<Row, PHASE_COUNT + 1>;
 
 // Row p: the edge falls p / PHASE_COUNT of an output sample after output sample n0; its
 // increment i (increments()[i]) lands on output sample n0 + 1 + i (before the synthesis' delay of TAP_COUNT / 2).
-// Built once, on first use.
+// Worked out when the program is written (tools/speaker_step_table), not while it runs.
 const Table& table();
 
 }  // namespace speaker_step
