@@ -5,6 +5,7 @@
 namespace speaker_step {
 namespace {
 
+// clang-format off
 constexpr Table ROWS = {{
     // phase 0
     {{{0x0p+0, 0x0p+0, 0x0p+0,
@@ -5147,6 +5148,7 @@ constexpr Table ROWS = {{
       -0x1.46f4e7e8p-20, 0x0p+0, 0x0p+0,
       0x0p+0}}},
 }};
+// clang-format on
 
 }  // namespace
 

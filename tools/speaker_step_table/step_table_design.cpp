@@ -114,6 +114,7 @@ std::string table_source(const Table& rows) {
         "namespace speaker_step {\n"
         "namespace {\n"
         "\n"
+        "// clang-format off\n"
         "constexpr Table ROWS = {{\n";
     constexpr size_t values_per_line = 3;
     for (size_t phase = 0; phase < rows.size(); ++phase) {
@@ -129,6 +130,7 @@ std::string table_source(const Table& rows) {
     }
     source +=
         "}};\n"
+        "// clang-format on\n"
         "\n"
         "}  // namespace\n"
         "\n"
