@@ -6,7 +6,7 @@
 #   tools/measure-window.sh --compare SECONDS KEY_INTERVAL
 # AUDIO_DRIVER goes to SDL_AUDIODRIVER ('dummy', 'disk', ...); 'none' forces the silent clock;
 # 'server' starts a PulseAudio server of its own (one 48 kHz mono null sink, no autospawn) and
-# plays through SDL's pulseaudio driver, typing the keys with key_to_sound (tools/key_to_sound),
+# plays through it (SDL_AUDIODRIVER=pulseaudio: the program's own PulseAudio stream), typing the keys with key_to_sound (tools/key_to_sound),
 # which measures key to sound and dropouts where the server takes the samples. 'pipewire': the
 # same through a PipeWire server of its own (with WirePlumber on a D-Bus of its own, and
 # PipeWire's PulseAudio protocol for key_to_sound) and SDL's pipewire driver. 'alsa': SDL's alsa

@@ -1,6 +1,9 @@
 // What the audio output needs of a device: a thread of the device's own that asks for periods of
 // 48 kHz mono float samples and calls `fill` for each, and what can be told about how and when
 // they are heard. Each route to a sound server implements it.
+//
+// A device may stop asking while the program is idle (pause/resume), and one that can restart
+// drops what it holds and has not yet played, so that what it asks for next is heard at once.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +14,15 @@
 
 class AudioDevice {
 public:
-    using Fill = std::function<void(float* samples, size_t count)>;
+    struct Period {
+        float* samples;
+        size_t count;
+        // The first of them is heard this long from now.
+        uint32_t delay_samples;
+        // The first period after restart(): what the device held before is no longer played.
+        bool restarts;
+    };
+    using Fill = std::function<void(const Period& period)>;
 
     virtual ~AudioDevice() = default;
 
@@ -33,6 +44,10 @@ public:
     virtual bool pauses_while_idle() const { return false; }
     virtual void pause() {}
     virtual void resume() {}
+    virtual bool can_restart() const { return false; }
+    // Not from `fill`: drops what the device holds and has not yet played (also after a pause:
+    // resume() may do this too); the next period is asked for at once.
+    virtual void restart() {}
 };
 
 // Opens the default audio device of the route the environment chooses; nothing when there is

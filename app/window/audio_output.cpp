@@ -20,6 +20,15 @@ constexpr auto LOOK_FOR_DEVICE_EVERY = 1s;
 // without a click.
 constexpr float SILENCE_LEVEL = 1e-5f;
 constexpr auto LOOK_AT_DEVICE_EVERY = 100ms;
+// A sample that differs from the one before by more than this moves: the speaker was driven. A
+// still speaker's level only fades, through the 10 Hz DC blocker: by at most 1.3e-3 of full scale
+// a sample.
+constexpr float MOVING_STEP = 2e-3f;
+// Stillness this long is no pause inside an utterance (the longest measured is 14.3 ms): what the
+// device holds of it may be dropped when a key comes.
+constexpr uint64_t STILL_BEFORE_DROP_SAMPLES = AudioOutput::RATE_HZ / 50;
+// Where the device dropped a stillness, its level meets what follows over this many samples.
+constexpr size_t SEAM_SAMPLES = AudioOutput::RATE_HZ / 1000;
 constexpr const char* SILENT_CLOCK =
     "no audio device: silent, paced by the system clock; a sample counts as heard when its period is taken";
 
@@ -53,15 +62,20 @@ AudioOutput::~AudioOutput() {
 
 bool AudioOutput::open_device(std::string& error) {
     device_ = open_audio_device(
-        RATE_HZ, PERIOD_SAMPLES, [this](float* output, size_t count) { take_from_device(output, count); }, error);
+        RATE_HZ, PERIOD_SAMPLES, [this](const AudioDevice::Period& period) { take_from_device(period); },
+        error);
     if (!device_) {
         return false;
     }
-    use_clock(device_->description() + "; a sample is taken to be heard " + std::to_string(device_->delay_samples()) +
-                  " samples after its period was asked for",
+    use_clock(device_->description() +
+                  (device_->can_restart() ? std::string("; a sample is taken to be heard when the server's latency says")
+                                          : "; a sample is taken to be heard " +
+                                                std::to_string(device_->delay_samples()) +
+                                                " samples after its period was asked for"),
               samples_duration(device_->delay_samples()));
     device_parks_.store(device_->may_wait_in_callback());
     device_pauses_.store(device_->pauses_while_idle());
+    device_restarts_.store(device_->can_restart());
     device_is_clock_.store(true);
     return true;
 }
@@ -93,20 +107,21 @@ void AudioOutput::run_clock() {
             continue;
         }
         if (device_ && !parked_) {
-            state_changed_.wait_for(lock, LOOK_AT_DEVICE_EVERY, [this] { return stopping_ || parked_; });
-            due = Clock::now();
-            if (stopping_ || parked_ || !device_->lost()) {
+            if (restart_wanted_) {
+                restart_wanted_ = false;
+                // The device's thread may wait for this lock while the device is restarted.
+                lock.unlock();
+                device_->restart();
+                lock.lock();
                 continue;
             }
-            const std::string lost = device_->description();
-            device_is_clock_.store(false);
-            // SDL waits for the device's thread, which may wait for this lock.
-            lock.unlock();
-            device_.reset();
-            lock.lock();
-            say_("the sound went away (" + lost + "): going on silent, looking for it again every second");
-            use_clock(SILENT_CLOCK, Clock::duration::zero());
-            next_look_for_device = due + LOOK_FOR_DEVICE_EVERY;
+            state_changed_.wait_for(lock, LOOK_AT_DEVICE_EVERY,
+                                    [this] { return stopping_ || parked_ || restart_wanted_; });
+            due = Clock::now();
+            if (!stopping_ && !parked_ && !restart_wanted_ && device_->lost()) {
+                lose_device(lock);
+                next_look_for_device = due + LOOK_FOR_DEVICE_EVERY;
+            }
             continue;
         }
         // No device, or the device parked: this is the clock. Woken late, it goes on from now, as
@@ -120,7 +135,7 @@ void AudioOutput::run_clock() {
             take_idle_step(count);
         } else {
             lock.unlock();
-            take(period.data(), period.size());
+            take(period.data(), period.size(), std::nullopt, false);
             lock.lock();
         }
         due += samples_duration(count);
@@ -128,6 +143,11 @@ void AudioOutput::run_clock() {
             lock, due, [&] { return stopping_ || idle_.load() != idle || (device_ && !parked_); });
         if (changed) {
             due = Clock::now();  // the other way of taking starts now
+            continue;
+        }
+        if (device_ && device_->lost()) {  // a paused device's server can go too
+            lose_device(lock);
+            next_look_for_device = due + LOOK_FOR_DEVICE_EVERY;
             continue;
         }
         if (!device_ && due >= next_look_for_device && !fading_.load()) {
@@ -148,12 +168,32 @@ void AudioOutput::run_clock() {
     device_.reset();
 }
 
+void AudioOutput::lose_device(std::unique_lock<std::mutex>& lock) {
+    const std::string lost = device_->description();
+    device_is_clock_.store(false);
+    parked_ = false;
+    device_paused_ = false;
+    device_inactive_ = false;
+    restart_wanted_ = false;
+    state_changed_.notify_all();
+    // SDL waits for the device's thread, which may wait for this lock.
+    lock.unlock();
+    device_.reset();
+    lock.lock();
+    say_("the sound went away (" + lost + "): going on silent, looking for it again every second");
+    use_clock(SILENT_CLOCK, Clock::duration::zero());
+}
+
 bool AudioOutput::push(const std::vector<float>& samples) {
     const uint64_t pushed = pushed_.load();
     if (pushed + samples.size() - taken_.load() > QUEUE_SAMPLES) {
         return false;
     }
     for (size_t i = 0; i < samples.size(); ++i) {
+        if (std::fabs(samples[i] - last_pushed_level_) > MOVING_STEP) {
+            last_moving_pushed_ = pushed + i;
+        }
+        last_pushed_level_ = samples[i];
         queue_[(pushed + i) % QUEUE_SAMPLES] = samples[i];
     }
     pushed_.store(pushed + samples.size());
@@ -180,6 +220,14 @@ AudioOutput::Clock::time_point AudioOutput::heard_time(uint64_t sample_index) co
     const auto ahead = static_cast<double>(sample_index) - static_cast<double>(period_first_sample_);
     return period_taken_at_ + device_delay_ +
            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(ahead / RATE_HZ));
+}
+
+uint64_t AudioOutput::heard_now_locked() const {
+    // Before the last period's first sample is heard (a device asked for several at once), an
+    // earlier one is.
+    const double heard_seconds =
+        std::chrono::duration<double>(Clock::now() - period_taken_at_ - device_delay_).count();
+    return static_cast<uint64_t>(std::max(0.0, static_cast<double>(period_first_sample_) + heard_seconds * RATE_HZ));
 }
 
 bool AudioOutput::skipped(uint64_t sample_index) const {
@@ -219,7 +267,8 @@ void AudioOutput::set_idle(bool idle) {
         const std::lock_guard lock(state_mutex_);
         if (!idle) {
             // A sound server starting a parked device's stream again loses the first
-            // milliseconds it is given: a period of the silence stays to be lost instead. A paused
+            // milliseconds it is given (its sink takes back what it had mixed ahead without it,
+            // and mixes again from now): a period of the silence stays to be lost instead. A paused
             // device's first period after it resumes goes out whole.
             const uint64_t kept_samples = parked_ && !device_paused_ ? PERIOD_SAMPLES : 0;
             skip_to_.store(pushed_.load() - std::min<uint64_t>(pushed_.load(), kept_samples));
@@ -230,21 +279,48 @@ void AudioOutput::set_idle(bool idle) {
     state_changed_.notify_all();
 }
 
-void AudioOutput::take_from_device(float* output, size_t count) {
+void AudioOutput::key_typed() {
+    bool resumes = false;
+    {
+        const std::lock_guard lock(state_mutex_);
+        resumes = parked_ && device_paused_;
+    }
+    set_idle(false);
+    if (resumes) {
+        return;  // a paused device drops what it held as it resumes
+    }
+    // The emulation thread's own view: the speaker has been still a while. Whether what the
+    // device holds is all of that stillness is the device's thread's to tell (skip_unheard).
+    if (!device_restarts_.load() || pushed_.load() - last_moving_pushed_ < STILL_BEFORE_DROP_SAMPLES) {
+        return;
+    }
+    {
+        const std::lock_guard lock(state_mutex_);
+        restart_wanted_ = true;
+    }
+    state_changed_.notify_all();
+}
+
+void AudioOutput::take_from_device(const AudioDevice::Period& period) {
+    const auto fill_silence = [&period] { std::fill(period.samples, period.samples + period.count, 0.0f); };
     if (!device_is_clock_.load()) {
         // A device that has gone, still called by SDL's timer, or one not yet the clock.
-        std::fill(output, output + count, 0.0f);
+        fill_silence();
         return;
     }
     const bool still = idle_.load() && std::fabs(last_level_) < SILENCE_LEVEL;
     if (still && device_pauses_.load() && pause_device()) {
-        std::fill(output, output + count, 0.0f);
+        fill_silence();
         return;
     }
     if (still && device_parks_.load()) {
         park_device();
+        if (!device_is_clock_.load()) {
+            fill_silence();
+            return;
+        }
     }
-    take(output, count);
+    take(period.samples, period.count, samples_duration(period.delay_samples), period.restarts);
 }
 
 bool AudioOutput::pause_device() {
@@ -253,7 +329,7 @@ bool AudioOutput::pause_device() {
         if (parked_) {
             return true;  // asked for again before the clock thread paused it
         }
-        if (!idle_.load() || stopping_ || !device_is_clock_.load()) {
+        if (!idle_.load() || stopping_ || !device_is_clock_.load() || restart_wanted_) {
             return false;
         }
         parked_ = true;
@@ -278,24 +354,38 @@ void AudioOutput::park_device() {
     periods_paused_ = true;
 }
 
-uint64_t AudioOutput::skip_idle_silence(uint64_t first) {
+uint64_t AudioOutput::skip_unheard(uint64_t first, bool restarts, Clock::duration first_delay) {
     const uint64_t skip_to = skip_to_.exchange(0);
-    if (skip_to <= first) {
-        return first;
-    }
-    const uint64_t end = std::min(skip_to, pushed_.load());
     uint64_t skipped = first;
+    const uint64_t end = std::min(skip_to, pushed_.load());
     while (skipped < end && std::fabs(queue_[skipped % QUEUE_SAMPLES]) < SILENCE_LEVEL) {
         ++skipped;
     }
-    taken_.store(skipped);
+    if (skipped == first && !restarts) {
+        return first;
+    }
     const std::lock_guard lock(timing_mutex_);
     // The clock's last idle step took silence ahead of now: what it took but had not yet
     // played is skipped too.
-    const double heard_seconds =
-        std::chrono::duration<double>(Clock::now() - period_taken_at_ - device_delay_).count();
-    const auto heard_now = period_first_sample_ + static_cast<uint64_t>(std::max(0.0, heard_seconds) * RATE_HZ);
-    skipped_from_ = std::min(first, heard_now);
+    uint64_t unheard_from = std::min(first, heard_now_locked());
+    if (restarts) {
+        // The sink plays what it already took; what the device held after that is dropped.
+        const uint64_t sink_took = std::min(
+            first, heard_now_locked() + static_cast<uint64_t>(std::chrono::duration<double>(first_delay).count() * RATE_HZ));
+        const bool in_queue = sink_took > 0 && pushed_.load() - (sink_took - 1) <= QUEUE_SAMPLES;
+        if (in_queue && skipped == first && last_moving_taken_ + STILL_BEFORE_DROP_SAMPLES > sink_took) {
+            // Not all still (the key's sound was taken already): given again from there on.
+            last_level_ = queue_[(sink_took - 1) % QUEUE_SAMPLES];
+            taken_.store(sink_took);
+            return sink_took;
+        }
+        if (in_queue) {
+            seam_level_ = queue_[(sink_took - 1) % QUEUE_SAMPLES];
+        }
+        unheard_from = sink_took;
+    }
+    taken_.store(skipped);
+    skipped_from_ = unheard_from;
     skipped_to_ = skipped;
     owed_idle_samples_ += skipped_to_ - skipped_from_;
     return skipped;
@@ -312,20 +402,20 @@ size_t AudioOutput::due_from_queue(size_t count) {
 
 void AudioOutput::take_idle_step(size_t count) {
     const Clock::time_point asked = Clock::now();
-    const uint64_t first = skip_idle_silence(taken_.load());
+    const uint64_t first = skip_unheard(taken_.load(), false, Clock::duration::zero());
     const uint64_t from_queue = std::min<uint64_t>(pushed_.load() - first, due_from_queue(count));
     if (from_queue > 0) {
         last_level_ = queue_[(first + from_queue - 1) % QUEUE_SAMPLES];
     }
     taken_.store(first + from_queue);
-    period_taken(asked, first, from_queue);
+    period_taken(asked, first, from_queue, std::nullopt);
     periods_paused_ = true;
     wake_emulation_if_low();
 }
 
-void AudioOutput::take(float* output, size_t count) {
+void AudioOutput::take(float* output, size_t count, std::optional<Clock::duration> delay, bool restarts) {
     const Clock::time_point asked = Clock::now();
-    const uint64_t first = skip_idle_silence(taken_.load());
+    const uint64_t first = skip_unheard(taken_.load(), restarts, delay.value_or(Clock::duration::zero()));
     const size_t wanted_count = due_from_queue(count);
     const uint64_t wanted = first + wanted_count;
     if (pushed_.load() < wanted && !finished_.load() && !fading_.load()) {
@@ -346,9 +436,20 @@ void AudioOutput::take(float* output, size_t count) {
     const size_t from_queue = static_cast<size_t>(std::min<uint64_t>(available, wanted_count));
     for (size_t i = 0; i < count; ++i) {
         if (i < from_queue) {
-            last_level_ = queue_[(first + i) % QUEUE_SAMPLES];
+            const float level = queue_[(first + i) % QUEUE_SAMPLES];
+            if (std::fabs(level - last_level_) > MOVING_STEP) {
+                last_moving_taken_ = first + i;
+            }
+            last_level_ = level;
         }
         output[i] = last_level_;
+    }
+    if (seam_level_) {
+        const float offset = *seam_level_ - output[0];
+        for (size_t i = 0; i < std::min(count, SEAM_SAMPLES); ++i) {
+            output[i] += offset * static_cast<float>(SEAM_SAMPLES - i) / SEAM_SAMPLES;
+        }
+        seam_level_.reset();
     }
     if (fading_.load()) {
         for (size_t i = 0; i < count; ++i) {
@@ -358,7 +459,7 @@ void AudioOutput::take(float* output, size_t count) {
         silent_.store(fade_gain_ == 0.0f);
     }
     taken_.store(first + from_queue);
-    period_taken(asked, first, from_queue);
+    period_taken(asked, first, from_queue, delay);
     // Before the first sample and after the last, an empty queue is no underrun.
     const bool underrun = from_queue < wanted_count && first > 0 && !finished_.load() && !fading_.load();
     if (periods_paused_) {
@@ -369,9 +470,13 @@ void AudioOutput::take(float* output, size_t count) {
     wake_emulation_if_low();
 }
 
-void AudioOutput::period_taken(Clock::time_point asked, uint64_t first, uint64_t from_queue) {
+void AudioOutput::period_taken(Clock::time_point asked, uint64_t first, uint64_t from_queue,
+                               std::optional<Clock::duration> delay) {
     const std::lock_guard lock(timing_mutex_);
     period_taken_at_ = asked;
+    if (delay) {
+        device_delay_ = *delay;
+    }
     period_first_sample_ = first;
     while (!watches_.empty() && watches_.front().sample_index < first + from_queue) {
         const Watch& watch = watches_.front();

@@ -10,14 +10,16 @@
 // time. What the machine lately failed to cover in that time is the jitter it keeps ahead by.
 //
 // The time each sample is heard is estimated from the moment its period was asked for plus the
-// device's delay (AudioDevice::delay_samples).
+// delay the device gives for it.
 //
 // Idle (nothing sounds, no key awaits its sound: the emulation says so), the queue holds silence
 // far ahead and the emulation is woken only when a good part of it is gone; a device whose thread SDL
-// runs for it parks that thread in the callback, and the clock takes the silence in long steps.
-// When idleness ends (a key), the silence still queued is skipped, so the key is heard in the
-// very next period; the emulated time thereby jumped ahead is given back during later idleness,
-// a quarter of each idle step, so that the emulated PC keeps real time on average.
+// runs for it parks that thread in the callback, a device that can restart stops asking, and the
+// clock takes the silence in long steps. When idleness ends (a key), the silence still queued is
+// skipped, so the key is heard in the very next period; the emulated time thereby jumped ahead is
+// given back during later idleness, a quarter of each idle step, so that the emulated PC keeps
+// real time on average. A device that can restart also drops what it holds of a stillness when
+// a key comes (the fading level after an utterance): the key is not heard behind it.
 #pragma once
 
 #include "app/window/audio_device.hpp"
@@ -32,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +74,8 @@ public:
     void finish();
     // Idle or not (see above); on leaving idleness, the silence queued so far is skipped.
     void set_idle(bool idle);
+    // A key comes: idleness ends, and what the device holds of a stillness is dropped.
+    void key_typed();
     bool idle() const { return idle_.load(); }
 
     // --- any thread ---
@@ -89,21 +94,25 @@ private:
         double emulated_seconds;
     };
 
-    // The device's side: fills `count` samples; underruns hold the last sample's level.
-    void take(float* output, size_t count);
+    // The device's side: fills `count` samples, the first heard `delay` from now (unknown: as
+    // the last); underruns hold the last sample's level.
+    void take(float* output, size_t count, std::optional<Clock::duration> delay, bool restarts);
     // The clock's step while idle: takes silence, waits for nothing.
     void take_idle_step(size_t count);
-    // Skips the silence queued before idleness ended; returns the new first sample to take.
-    uint64_t skip_idle_silence(uint64_t first);
+    // Skips the silence queued before idleness ended, and what the device dropped when it
+    // restarted (or gives that again, when it was not still); returns the new first sample to
+    // take. `first_delay`: when the first sample the device asks for now is heard.
+    uint64_t skip_unheard(uint64_t first, bool restarts, Clock::duration first_delay);
     // Of `count` samples due, how many to take from the queue: fewer while idle time is owed.
     size_t due_from_queue(size_t count);
     // Records that the period starting at `first`, of which `from_queue` came from the queue,
     // was asked for at `asked`, and reports the keys heard in it.
-    void period_taken(Clock::time_point asked, uint64_t first, uint64_t from_queue);
+    void period_taken(Clock::time_point asked, uint64_t first, uint64_t from_queue,
+                      std::optional<Clock::duration> delay);
     // Wakes the emulation unless it is idle and has enough queued.
     void wake_emulation_if_low();
     // From the device's thread: takes only while that device is the clock.
-    void take_from_device(float* output, size_t count);
+    void take_from_device(const AudioDevice::Period& period);
     // The device's thread waits here while idle, for as long as idleness lasts.
     void park_device();
     // Or the device stops asking while idle (pauses_while_idle): true when it is to be paused;
@@ -112,12 +121,19 @@ private:
     // The clock thread: the silent clock while there is no device, and the device's keeper.
     void run_clock();
     bool open_device(std::string& error);
+    // The device has gone: closed, and the silent clock takes over.
+    void lose_device(std::unique_lock<std::mutex>& lock);
+    // The sample heard at this moment, as far as the last period tells; timing_mutex_ held.
+    uint64_t heard_now_locked() const;
     void use_clock(const std::string& description, Clock::duration delay);
 
     Wakeup& wakeup_;
     RunStats& stats_;
     Say say_;
     std::vector<float> queue_ = std::vector<float>(QUEUE_SAMPLES, 0.0f);
+    // The emulation thread's: the last sample pushed that moved from the one before.
+    float last_pushed_level_ = 0.0f;
+    uint64_t last_moving_pushed_ = 0;
     std::atomic<uint64_t> pushed_{0};
     std::atomic<uint64_t> taken_{0};
     std::atomic<uint64_t> demanded_{0};
@@ -139,6 +155,9 @@ private:
     float fade_gain_ = 1.0f;
     double decaying_shortfall_samples_ = 0.0;
     uint64_t owed_idle_samples_ = 0;  // skipped, to be given back while idle
+    uint64_t last_moving_taken_ = 0;
+    // What the device dropped ended on this level: what follows starts from it.
+    std::optional<float> seam_level_;
     bool periods_paused_ = false;     // the device was parked, or the clock took idle steps
 
     mutable std::mutex timing_mutex_;
@@ -154,12 +173,14 @@ private:
     std::atomic<bool> device_is_clock_{false};
     std::atomic<bool> device_parks_{false};
     std::atomic<bool> device_pauses_{false};
+    std::atomic<bool> device_restarts_{false};
     // Guards stopping_ and parked_; whoever changes them, or idle_, notifies.
     std::mutex state_mutex_;
     std::condition_variable state_changed_;
     bool stopping_ = false;
-    bool parked_ = false;  // the device's thread waits in park_device, the clock takes
+    bool parked_ = false;  // the device's thread waits in park_device, or the device paused; the clock takes
     bool device_paused_ = false;    // parked_ by pausing the device: to be resumed
     bool device_inactive_ = false;  // the clock thread has paused it
+    bool restart_wanted_ = false;
     std::thread clock_thread_;
 };

@@ -190,7 +190,7 @@ void PipeWireStream::process() {
         count = std::min<size_t>(count, buffer->requested);
         cycle_samples_.store(static_cast<uint32_t>(count));
     }
-    fill_(static_cast<float*>(data.data), count);
+    fill_({static_cast<float*>(data.data), count, delay_samples(), false});
     data.chunk->offset = 0;
     data.chunk->stride = sizeof(float);
     data.chunk->size = static_cast<uint32_t>(count * sizeof(float));

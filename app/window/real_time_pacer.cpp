@@ -88,8 +88,8 @@ bool RealTimePacer::take_input() {
     const uint64_t now = machine_.now();
     bool queued = false;
     for (KeyEvent& event : inbox_.take()) {
-        // Before the stroke: the silence queued ahead is skipped, so the key is heard at once.
-        output_.set_idle(false);
+        // Before the stroke: the stillness queued ahead is skipped, so the key is heard at once.
+        output_.key_typed();
         last_stroke_clock_ = now;
         // Only a key that makes a character can start the sound to measure; Shift cannot.
         const bool typing = std::any_of(event.actions.begin(), event.actions.end(), [](const KeyAction& action) {

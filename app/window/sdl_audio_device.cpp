@@ -90,5 +90,6 @@ void SdlAudioDevice::callback(void* self, Uint8* stream, int byte_count) {
         priority_asked = true;
         request_real_time_priority();
     }
-    device.fill_(reinterpret_cast<float*>(stream), static_cast<size_t>(byte_count) / sizeof(float));
+    device.fill_({reinterpret_cast<float*>(stream), static_cast<size_t>(byte_count) / sizeof(float),
+                  device.delay_samples(), false});
 }

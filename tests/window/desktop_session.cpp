@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -84,6 +85,26 @@ RgbImage DesktopSession::screenshot(unsigned long window, const std::filesystem:
 
 bool DesktopSession::type_key(unsigned long window, const std::string& key) const {
     return key_action(window, "key", key);
+}
+
+std::optional<std::chrono::steady_clock::time_point> DesktopSession::type_key_timed(unsigned long window,
+                                                                                    const std::string& keysym) const {
+    ProcessSetup setup;
+    setup.arguments = {"xdotool", "windowfocus", "--sync", std::to_string(window)};
+    setup.environment_changes = {display_variable()};
+    Display* connection = run_to_end(setup, 10000ms) == 0 ? XOpenDisplay(display_.c_str()) : nullptr;
+    if (connection == nullptr) {
+        return std::nullopt;
+    }
+    const KeyCode key = XKeysymToKeycode(connection, XStringToKeysym(keysym.c_str()));
+    XTestFakeKeyEvent(connection, key, True, CurrentTime);
+    XFlush(connection);
+    const auto pressed = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(30ms);
+    XTestFakeKeyEvent(connection, key, False, CurrentTime);
+    XSync(connection, False);
+    XCloseDisplay(connection);
+    return key == 0 ? std::nullopt : std::optional(pressed);
 }
 
 bool DesktopSession::key_action(unsigned long window, const std::string& action, const std::string& key) const {

@@ -30,6 +30,10 @@ public:
     RgbImage screenshot(unsigned long window, const std::filesystem::path& work_directory) const;
     // Focuses the window and types an xdotool key name ("x", "Escape").
     bool type_key(unsigned long window, const std::string& key) const;
+    // Focuses the window, then types the key (an X keysym name: "x") straight through XTest, and
+    // gives the moment the press went to the X server; nothing when it could not.
+    std::optional<std::chrono::steady_clock::time_point> type_key_timed(unsigned long window,
+                                                                        const std::string& keysym) const;
     // `action`: "keydown" or "keyup", to hold a key for a while.
     bool key_action(unsigned long window, const std::string& action, const std::string& key) const;
     // What a window manager does when its close button is pressed: WM_DELETE_WINDOW.

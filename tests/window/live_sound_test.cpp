@@ -1,7 +1,7 @@
 // The window's sound through a real sound server, heard where the server plays it: each utterance
 // recorded from the sink's monitor must be the recorder's rendering of the same key at the same
 // pitch, whole, on an idle machine and beside one busy process per core. Three ways a desktop
-// takes it: PulseAudio (SDL's pulseaudio driver), PipeWire (its pipewire driver), and ALSA (its
+// takes it: PulseAudio (the program's own stream), PipeWire (its pipewire driver), and ALSA (its
 // alsa driver, into an ALSA device the test defines, which hands the sound to PulseAudio: no sound
 // card here). And the program must live through the server going away and coming back.
 #include "testing/band_snr.hpp"
@@ -34,6 +34,9 @@ constexpr float SOUND_LEVEL = 1e-3f;
 constexpr size_t QUIET_BEFORE_ONSET_SAMPLES = RATE_HZ * 3 / 10;
 constexpr size_t BEFORE_ONSET_SAMPLES = RATE_HZ / 20;
 constexpr size_t UTTERANCE_SAMPLES = RATE_HZ * 2;
+// A change this large from one sample to the next is the speaker driven, never the level it fades
+// by while still.
+constexpr float MOVING_STEP = 1e-2f;
 // A hole heard as a click: the sound stopped (the server's silence, or a held level) this long.
 constexpr size_t DROPOUT_SAMPLES = RATE_HZ / 500;
 
@@ -52,6 +55,22 @@ std::vector<size_t> onsets(const std::vector<float>& sound) {
         quiet = 0;
     }
     return found;
+}
+
+// The first sample from `from` on in which the speaker moves (SIZE_MAX: none).
+size_t first_move(const std::vector<float>& sound, size_t from) {
+    for (size_t i = std::max<size_t>(from, 1); i < sound.size(); ++i) {
+        if (std::fabs(sound[i] - sound[i - 1]) > MOVING_STEP) return i;
+    }
+    return SIZE_MAX;
+}
+
+// The last sample in which the speaker moved (0: none).
+size_t last_move(const std::vector<float>& sound) {
+    for (size_t i = sound.size(); i-- > 1;) {
+        if (std::fabs(sound[i] - sound[i - 1]) > MOVING_STEP) return i;
+    }
+    return 0;
 }
 
 std::string listed(const std::vector<size_t>& sample_indices) {
@@ -235,7 +254,10 @@ protected:
             EXPECT_NEAR(matches[k].gain, 1.0, 0.01) << "utterance " << k << " " << matches[k];
         }
         const std::string stats = read_text(directory_ / "stdout.txt");
-        EXPECT_NE(stats.find("'" + route_.sdl_driver + "'"), std::string::npos) << stats;
+        // PulseAudio is played through a stream of the program's own; the rest through SDL.
+        const std::string route_named =
+            route_.sdl_driver == "pulseaudio" ? "PulseAudio stream of its own" : "'" + route_.sdl_driver + "'";
+        EXPECT_NE(stats.find(route_named), std::string::npos) << stats;
     }
 
     const Route route_;
@@ -302,6 +324,80 @@ TEST_F(LiveSoundThroughPipeWire, DISABLED_EveryUtteranceIsHeardWholeOnAnIdleMach
 }
 
 class LiveSound : public LiveSoundThrough {};
+
+class LiveSoundThroughPulseAudio : public LiveSoundTest {
+protected:
+    LiveSoundThroughPulseAudio() : LiveSoundTest(THROUGH_PULSEAUDIO) {}
+};
+
+// A key typed just after an utterance, while the server still holds the level fading after it
+// (the speaker's DC blocker takes some 95 ms down to -60 dB): heard at once, not behind what the
+// server holds, and whole.
+TEST_F(LiveSoundThroughPulseAudio, AKeyJustAfterAnUtteranceIsHeardAtOnceAndWhole) {
+    SKIP_ON_A_MACHINE_OTHERS_KEEP_BUSY();
+    constexpr auto STILL_AFTER_UTTERANCE = 60ms;  // longer than any pause inside one
+    constexpr auto KEY_AFTER_UTTERANCE = 100ms;
+    constexpr size_t BEFORE_ONSET_COMPARED_SAMPLES = RATE_HZ / 500;
+    const std::unique_ptr<MonitorRecording> recording = server_.record_with_arrival_times();
+    const time_t started = std::time(nullptr);
+    const auto process = start_window();
+    const auto window = desktop_.find_window("facetalk", WINDOW_APPEARS);
+    ASSERT_TRUE(window) << "no window; " << program_output();
+    std::vector<time_t> seeds;
+    for (time_t second = started; second <= std::time(nullptr); ++second) seeds.push_back(second);
+    std::this_thread::sleep_for(500ms);
+
+    const auto first_key = desktop_.type_key_timed(*window, "x");
+    ASSERT_TRUE(first_key);
+    const size_t first_key_sample = recording->samples_by(*first_key);
+    std::optional<size_t> utterance_end;
+    for (const auto deadline = *first_key + 5s; !utterance_end && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(5ms);
+        const std::vector<float> sound = recording->samples();
+        const size_t moved = last_move(sound);
+        if (moved > first_key_sample && sound.size() - moved >= RATE_HZ * STILL_AFTER_UTTERANCE / 1s) {
+            utterance_end = moved;
+        }
+    }
+    ASSERT_TRUE(utterance_end) << "the first key's utterance was not heard to end";
+    std::this_thread::sleep_until(recording->arrival_of(*utterance_end) + KEY_AFTER_UTTERANCE);
+    const auto second_key = desktop_.type_key_timed(*window, "x");
+    ASSERT_TRUE(second_key);
+    std::this_thread::sleep_for(KEY_INTERVAL);
+    ASSERT_TRUE(desktop_.type_key(*window, "Escape"));
+    EXPECT_EQ(process->wait_for_exit(PROGRAM_ENDS), 0) << program_output();
+
+    const std::vector<float> heard = recording->samples();
+    const size_t onset = first_move(heard, recording->samples_by(*second_key));
+    ASSERT_NE(onset, SIZE_MAX) << "the second key was not heard";
+    const double key_to_sound_ms =
+        std::chrono::duration<double, std::milli>(recording->arrival_of(onset) - *second_key).count();
+    EXPECT_LE(key_to_sound_ms, 15.0)
+        << "typed "
+        << std::chrono::duration<double, std::milli>(*second_key - recording->arrival_of(*utterance_end)).count()
+        << " ms after the utterance was heard to end";
+
+    // The second utterance from just before its onset: what lies before is the first one's tail.
+    const std::vector<float> got(heard.begin() + static_cast<ptrdiff_t>(onset - BEFORE_ONSET_COMPARED_SAMPLES),
+                                 heard.begin() + static_cast<ptrdiff_t>(std::min(heard.size(), onset + UTTERANCE_SAMPLES)));
+    std::optional<UtteranceMatch> best;
+    for (const time_t seed : seeds) {
+        const std::vector<float> reference = recorded_utterances(seed, 2);
+        const std::vector<size_t> reference_onsets = onsets(reference);
+        ASSERT_EQ(reference_onsets.size(), 2u);
+        const size_t reference_onset = first_move(reference, reference_onsets[1]);
+        const std::vector<float> expected(
+            reference.begin() + static_cast<ptrdiff_t>(reference_onset - BEFORE_ONSET_COMPARED_SAMPLES),
+            reference.begin() + static_cast<ptrdiff_t>(std::min(reference.size(), reference_onset + UTTERANCE_SAMPLES)));
+        const AlignedSnr aligned = aligned_band_snr(expected, got, RATE_HZ, 20.0, 20'000.0);
+        const UtteranceMatch match{seed, aligned.snr_db, aligned.gain, aligned.delay_samples, dropouts(expected, got, 0)};
+        if (!best || match.snr_db > best->snr_db) best = match;
+    }
+    ASSERT_TRUE(best);
+    EXPECT_GE(best->snr_db, 60.0) << *best;
+    EXPECT_EQ(best->dropouts, 0) << *best;
+    EXPECT_NEAR(best->gain, 1.0, 0.01) << *best;
+}
 
 TEST_P(LiveSound, LivesThroughTheServerGoingAwayAndSpeaksWhenItIsBack) {
     const auto process = start_window();

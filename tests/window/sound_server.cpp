@@ -223,6 +223,20 @@ void SoundServer::start_recording() {
     std::this_thread::sleep_for(200ms);
 }
 
+std::unique_ptr<MonitorRecording> SoundServer::record_with_arrival_times() const {
+    auto recording =
+        std::make_unique<MonitorRecording>("unix:" + (directory_ / "native").string(), std::string(SINK) + ".monitor");
+    const auto deadline = std::chrono::steady_clock::now() + SERVER_ANSWERS;
+    while (recording->samples_by(std::chrono::steady_clock::now()) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("nothing recorded from the sound server");
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(200ms);
+    return recording;
+}
+
 std::vector<float> SoundServer::stop_recording() {
     if (recorder_) {
         // What the sink rendered last is still on its way to the recorder.

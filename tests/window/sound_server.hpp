@@ -5,6 +5,7 @@
 // same socket; what the sink plays can be recorded from its monitor.
 #pragma once
 
+#include "testing/monitor_recording.hpp"
 #include "tests/window/desktop_session.hpp"
 
 #include <cstdint>
@@ -34,6 +35,9 @@ public:
     // mono).
     void start_recording();
     std::vector<float> stop_recording();
+    // Records the sink's monitor in this process, with each fragment's arrival time (PulseAudio
+    // only); from its first samples on, as start_recording().
+    std::unique_ptr<MonitorRecording> record_with_arrival_times() const;
 
 private:
     bool answers() const;
