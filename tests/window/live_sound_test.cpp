@@ -355,7 +355,7 @@ TEST_F(LiveSoundThroughPulseAudio, AKeyJustAfterAnUtteranceIsHeardAtOnceAndWhole
         std::this_thread::sleep_for(5ms);
         const std::vector<float> sound = recording->samples();
         const size_t moved = last_move(sound);
-        if (moved > first_key_sample && sound.size() - moved >= RATE_HZ * STILL_AFTER_UTTERANCE / 1s) {
+        if (moved > first_key_sample && sound.size() - moved >= static_cast<size_t>(RATE_HZ * STILL_AFTER_UTTERANCE / 1s)) {
             utterance_end = moved;
         }
     }
