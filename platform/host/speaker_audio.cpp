@@ -1,7 +1,6 @@
 #include "platform/host/speaker_audio.hpp"
 
 #include "platform/host/clock.hpp"
-#include "platform/host/speaker_step_table.hpp"
 
 #include <stdexcept>
 
@@ -9,7 +8,6 @@ SpeakerAudio::SpeakerAudio(Speaker& speaker) : speaker_(speaker) {
     if (speaker_.has_listener()) {
         throw std::logic_error("the speaker's line already has a listener");
     }
-    speaker_step::table();
     speaker_.connect_listener(
         [](void* audio, const SpeakerTransition& transition) { static_cast<SpeakerAudio*>(audio)->line_changed(transition); },
         this);

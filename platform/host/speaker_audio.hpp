@@ -18,9 +18,7 @@ public:
     static constexpr uint32_t OUTPUT_RATE_HZ = SpeakerSynth::OUTPUT_RATE_HZ;
 
     // Listens to the speaker's line from now on, until destroyed; std::logic_error when something
-    // else listens to it already (the line has one listener). The synthesis's table is built here
-    // (it takes tens of milliseconds), not during the first sound a real-time front end must
-    // deliver.
+    // else listens to it already (the line has one listener).
     explicit SpeakerAudio(Speaker& speaker);
     ~SpeakerAudio();
     SpeakerAudio(const SpeakerAudio&) = delete;
