@@ -30,7 +30,7 @@ RealTimePacer::RealTimePacer(Machine& machine, AudioOutput& output, Wakeup& wake
       audio_(machine.speaker),
       screen_watch_(machine, vga_frame_number(machine.now()) + 1, [this](uint64_t clock_count, bool vga_changed) {
           if (const uint32_t rows = changed_rows_.look(machine_.vga, clock_count, vga_changed); rows != 0) {
-              frames_.push(std::make_unique<ScreenFrame>(ScreenFrame{clock_count, machine_.vga, rows}));
+              frames_.push(clock_count, machine_.vga, rows);
           }
       }) {
     machine_.pacer = this;

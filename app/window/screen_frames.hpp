@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 struct ScreenFrame {
     uint64_t clock_count = 0;
@@ -32,7 +33,19 @@ public:
     // Called on the emulation thread after each push, to wake the window.
     explicit ScreenFrames(std::function<void()> on_push) : on_push_(std::move(on_push)) {}
 
-    void push(std::unique_ptr<ScreenFrame> frame) {
+    // Pushes the VGA's state at `clock_count`, with the rows that can look different. The frame
+    // is one the window gave back where there is one: a VGA's planes are fresh pages of their own,
+    // and making and unmapping them for every frame cost the idle emulation more than all else.
+    void push(uint64_t clock_count, const Vga& vga, uint32_t rows) {
+        std::unique_ptr<ScreenFrame> frame = take_spare();
+        if (frame) {
+            // Member by member: the planes are copied into the pages the frame has.
+            frame->clock_count = clock_count;
+            frame->vga = vga;
+            frame->rows = rows;
+        } else {
+            frame = std::make_unique<ScreenFrame>(ScreenFrame{clock_count, vga, rows});
+        }
         {
             const std::lock_guard lock(mutex_);
             frames_.push_back(std::move(frame));
@@ -40,10 +53,17 @@ public:
             // the newest frames: the older ones would never be shown.
             while (frames_.size() > MOST_FRAMES_WAITING) {
                 frames_[1]->rows |= frames_[0]->rows;
+                keep_spare(std::move(frames_.front()));
                 frames_.pop_front();
             }
         }
         on_push_();
+    }
+
+    // A frame the window is done with, to be pushed again.
+    void give_back(std::unique_ptr<ScreenFrame> frame) {
+        const std::lock_guard lock(mutex_);
+        keep_spare(std::move(frame));
     }
 
     std::optional<uint64_t> next_clock() const {
@@ -61,6 +81,9 @@ public:
         std::unique_ptr<ScreenFrame> newest;
         uint32_t rows = 0;
         while (!frames_.empty() && is_due(frames_.front()->clock_count)) {
+            if (newest) {
+                keep_spare(std::move(newest));
+            }
             newest = std::move(frames_.front());
             frames_.pop_front();
             rows |= newest->rows;
@@ -72,7 +95,26 @@ public:
     }
 
 private:
+    static constexpr size_t MOST_SPARE_FRAMES = 4;
+
+    std::unique_ptr<ScreenFrame> take_spare() {
+        const std::lock_guard lock(mutex_);
+        if (spare_.empty()) {
+            return nullptr;
+        }
+        std::unique_ptr<ScreenFrame> frame = std::move(spare_.back());
+        spare_.pop_back();
+        return frame;
+    }
+    // With the mutex held.
+    void keep_spare(std::unique_ptr<ScreenFrame> frame) {
+        if (spare_.size() < MOST_SPARE_FRAMES) {
+            spare_.push_back(std::move(frame));
+        }
+    }
+
     std::function<void()> on_push_;
     mutable std::mutex mutex_;
     std::deque<std::unique_ptr<ScreenFrame>> frames_;
+    std::vector<std::unique_ptr<ScreenFrame>> spare_;
 };

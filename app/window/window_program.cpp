@@ -154,6 +154,7 @@ private:
         if (!everything_left && !audio_.skipped(SpeakerAudio::sample_heard_at(frame->clock_count))) {
             stats_.frame_presented(Clock::now() - audio_.heard_time(SpeakerAudio::sample_heard_at(frame->clock_count)));
         }
+        frames_.give_back(std::move(frame));
     }
 
     void post(std::vector<KeyAction> actions, std::chrono::steady_clock::time_point arrived) {

@@ -67,3 +67,24 @@ TEST_F(PartialScanout, AChangeRescansTheRowsItReachesAndNothingNewIsNoFrame) {
 }
 
 }  // namespace
+
+// The copies of the VGA handed to the window are used again once it has shown them: one pushed
+// again must hold the screen as it is then, not as it was.
+TEST_F(PartialScanout, AFrameGivenBackHoldsTheScreenOfItsNewMoment) {
+    ScreenFrames frames([] {});
+    const auto everything_due = [](uint64_t) { return true; };
+    frames.push(vga_frame_start_clock(3), machine.vga, 1u << 20);
+    std::unique_ptr<ScreenFrame> shown = frames.take_due(everything_due);
+    ASSERT_TRUE(shown);
+    const ScreenFrame* const given_back = shown.get();
+    frames.give_back(std::move(shown));
+
+    machine.memory.write16(TEXT_SCREEN_SEGMENT, screen_offset(20, 41), 0x0F00 | 'T');
+    frames.push(vga_frame_start_clock(4), machine.vga, 1u << 20);
+    const std::unique_ptr<ScreenFrame> again = frames.take_due(everything_due);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again.get(), given_back) << "the frame given back was not used again";
+    EXPECT_EQ(again->clock_count, vga_frame_start_clock(4));
+    EXPECT_EQ(again->rows, 1u << 20);
+    EXPECT_TRUE(again->vga == machine.vga) << "the frame holds the screen as it was before";
+}
