@@ -22,7 +22,13 @@ constexpr auto LONGEST_CONNECT = 5s;
 constexpr auto LONGEST_UNCORK = 100ms;
 constexpr auto UNCORK_POLL = 100us;
 
-pa_sample_spec sample_spec(uint32_t rate_hz) { return {PA_SAMPLE_FLOAT32NE, rate_hz, 1}; }
+pa_sample_spec stream_format(uint32_t rate_hz) { return {PA_SAMPLE_FLOAT32NE, rate_hz, 1}; }
+
+// What the server is asked to hold, in bytes of the stream's samples.
+uint32_t held_bytes(uint32_t held_ms, uint32_t rate_hz) {
+    const pa_sample_spec format = stream_format(rate_hz);
+    return static_cast<uint32_t>(pa_usec_to_bytes(uint64_t{held_ms} * 1000, &format));
+}
 
 }  // namespace
 
@@ -98,17 +104,16 @@ bool PulseAudioStream::connect(std::string& error) {
     bool ready = wait_until([this] { return pa_context_get_state(context_) == PA_CONTEXT_READY; }, context_failed);
     if (ready) {
         server_name_ = pa_context_get_server(context_) ? pa_context_get_server(context_) : "";
-        const pa_sample_spec spec = sample_spec(rate_hz_);
-        stream_ = pa_stream_new(context_, "facetalk", &spec, nullptr);
+        const pa_sample_spec format = stream_format(rate_hz_);
+        stream_ = pa_stream_new(context_, "facetalk", &format, nullptr);
     }
     if (stream_) {
         pa_stream_set_state_callback(stream_, &PulseAudioStream::on_stream_state, this);
         pa_stream_set_write_callback(stream_, &PulseAudioStream::on_write, this);
         pa_stream_set_underflow_callback(stream_, &PulseAudioStream::on_underflow, this);
-        const pa_sample_spec spec = sample_spec(rate_hz_);
         pa_buffer_attr attributes = {};
         attributes.maxlength = static_cast<uint32_t>(-1);
-        attributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(uint64_t{held_ms_.load()} * 1000, &spec));
+        attributes.tlength = held_bytes(held_ms_.load(), rate_hz_);
         attributes.prebuf = static_cast<uint32_t>(-1);
         attributes.minreq = static_cast<uint32_t>(period_samples_ * sizeof(float));
         attributes.fragsize = static_cast<uint32_t>(-1);
@@ -123,8 +128,8 @@ bool PulseAudioStream::connect(std::string& error) {
     if (!ready) {
         error = std::string("PulseAudio: ") + pa_strerror(pa_context_errno(context_));
     } else if (const pa_buffer_attr* held = pa_stream_get_buffer_attr(stream_)) {
-        const pa_sample_spec spec = sample_spec(rate_hz_);
-        const auto ms = [&spec](uint32_t bytes) { return std::to_string(pa_bytes_to_usec(bytes, &spec) / 1000); };
+        const pa_sample_spec format = stream_format(rate_hz_);
+        const auto ms = [&format](uint32_t bytes) { return std::to_string(pa_bytes_to_usec(bytes, &format) / 1000); };
         negotiated_ = ": " + ms(held->tlength) + " ms queued beyond its sink, asked for " + ms(held->minreq) +
                       " ms at a time";
     }
@@ -254,13 +259,12 @@ void PulseAudioStream::hold_longer() {
         return;
     }
     held_ms_.store(std::min(LONGEST_HELD_MS, held_ms_.load() + HELD_MORE_MS));
-    const pa_sample_spec spec = sample_spec(rate_hz_);
     const pa_buffer_attr* held = pa_stream_get_buffer_attr(stream_);
     if (!held) {
         return;
     }
     pa_buffer_attr attributes = *held;
-    attributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(uint64_t{held_ms_.load()} * 1000, &spec));
+    attributes.tlength = held_bytes(held_ms_.load(), rate_hz_);
     attributes.prebuf = static_cast<uint32_t>(-1);
     if (pa_operation* operation = pa_stream_set_buffer_attr(stream_, &attributes, nullptr, nullptr)) {
         pa_operation_unref(operation);

@@ -44,7 +44,8 @@ public:
             frame->vga = vga;
             frame->rows = rows;
         } else {
-            frame = std::make_unique<ScreenFrame>(ScreenFrame{clock_count, vga, rows});
+            // Made in place: a VGA copied twice would map its planes twice.
+            frame.reset(new ScreenFrame{clock_count, vga, rows});
         }
         {
             const std::lock_guard lock(mutex_);
