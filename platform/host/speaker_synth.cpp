@@ -1,6 +1,7 @@
 #include "platform/host/speaker_synth.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -51,14 +52,20 @@ EdgePlace edge_place(uint64_t clock_count) {
     return {position.sample, phase_scaled / CLOCKS_PER_RATIO, phase_scaled % CLOCKS_PER_RATIO};
 }
 
-// The machine's wider vector units are chosen at run time where there are any; the sums are the
-// same either way, since each increment is worked out on its own, in the same order, and never
-// contracted into a fused multiply-add (see the speaker library's build options).
+// The machine's wider vector units are chosen at run time where there are any (x86-64-v3: AVX2
+// and fused multiply-adds); the sums are the same either way, since every increment is added as
+// a fused multiply-add, rounded once, in the same order: in hardware there, in the C library's
+// correctly rounded std::fma on the baseline (see the speaker library's build options).
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
-#define FACETALK_ANY_VECTOR_WIDTH __attribute__((target_clones("default", "avx2")))
+#define FACETALK_ANY_VECTOR_WIDTH __attribute__((target_clones("default", "arch=x86-64-v3")))
 #else
 #define FACETALK_ANY_VECTOR_WIDTH
 #endif
+
+// One edge's weighted rows added to one element.
+inline double add_weighted(double target, double weight_here, double here, double weight_next, double next) {
+    return std::fma(weight_next, next, std::fma(weight_here, here, target));
+}
 
 FACETALK_ANY_VECTOR_WIDTH
 void add_weighted_rows(double* __restrict target, const double* __restrict here, const double* __restrict next,
@@ -67,10 +74,10 @@ void add_weighted_rows(double* __restrict target, const double* __restrict here,
     constexpr int VECTOR_PART = speaker_step::INCREMENT_COUNT / 4 * 4;
 #pragma GCC unroll 64
     for (int i = 0; i < VECTOR_PART; ++i) {
-        target[i] += weight_here * here[i] + weight_next * next[i];
+        target[i] = add_weighted(target[i], weight_here, here[i], weight_next, next[i]);
     }
     for (int i = VECTOR_PART; i < speaker_step::INCREMENT_COUNT; ++i) {
-        target[i] += weight_here * here[i] + weight_next * next[i];
+        target[i] = add_weighted(target[i], weight_here, here[i], weight_next, next[i]);
     }
 }
 
@@ -88,8 +95,8 @@ void add_weighted_row_pairs(double* __restrict target, const double* __restrict 
                             double second_weight_here, double second_weight_next) {
 #pragma GCC unroll 64
     for (int i = 0; i < PAIR_SPAN; ++i) {
-        const double after_first = target[i] + (first_weight_here * first_here[i] + first_weight_next * first_next[i]);
-        target[i] = after_first + (second_weight_here * second_here[i] + second_weight_next * second_next[i]);
+        const double after_first = add_weighted(target[i], first_weight_here, first_here[i], first_weight_next, first_next[i]);
+        target[i] = add_weighted(after_first, second_weight_here, second_here[i], second_weight_next, second_next[i]);
     }
 }
 
