@@ -203,21 +203,29 @@ size_t SpeakerSynth::render_until(uint64_t clock_count, std::vector<float>& outp
     const size_t start = output.size();
     output.resize(start + count);
     const size_t from_pending = std::min(count, pending_count_);
-    // The running state in locals: the compiler cannot tell that the increments do not overlap
+    // The filter's state in a local: the compiler cannot tell that the increments do not overlap
     // it, and would store it back at every sample.
     double* increments = pending_.data() + pending_start_;
     float* samples = output.data() + start;
-    double line = band_limited_line_;
     DcBlocker blocker = dc_blocker_;
-    for (size_t i = 0; i < from_pending; ++i) {
-        line += increments[i];
+    size_t i = 0;
+    for (; i + DcBlocker::STEP_SAMPLES <= from_pending; i += DcBlocker::STEP_SAMPLES) {
+        DcBlocker::Step changes;
+        std::copy_n(increments + i, DcBlocker::STEP_SAMPLES, changes.begin());
+        std::fill_n(increments + i, DcBlocker::STEP_SAMPLES, 0.0);
+        const DcBlocker::Step outputs = blocker.process_changes(changes);
+        for (int k = 0; k < DcBlocker::STEP_SAMPLES; ++k) samples[i + k] = static_cast<float>(STEP_AMPLITUDE * outputs[k]);
+    }
+    for (; i < from_pending; ++i) {
+        samples[i] = static_cast<float>(STEP_AMPLITUDE * blocker.process_change(increments[i]));
         increments[i] = 0.0;
-        samples[i] = static_cast<float>(STEP_AMPLITUDE * blocker.process(line));
     }
-    for (size_t i = from_pending; i < count; ++i) {
-        samples[i] = static_cast<float>(STEP_AMPLITUDE * blocker.process(line));
+    // Past the pending increments the line rests.
+    for (; i + DcBlocker::STEP_SAMPLES <= count; i += DcBlocker::STEP_SAMPLES) {
+        const DcBlocker::Step outputs = blocker.process_changes({});
+        for (int k = 0; k < DcBlocker::STEP_SAMPLES; ++k) samples[i + k] = static_cast<float>(STEP_AMPLITUDE * outputs[k]);
     }
-    band_limited_line_ = line;
+    for (; i < count; ++i) samples[i] = static_cast<float>(STEP_AMPLITUDE * blocker.process_change(0.0));
     dc_blocker_ = blocker;
     pending_count_ -= from_pending;
     pending_start_ = pending_count_ == 0 ? 0 : pending_start_ + from_pending;
