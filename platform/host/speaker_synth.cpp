@@ -62,9 +62,16 @@ EdgePlace edge_place(uint64_t clock_count) {
 #define FACETALK_ANY_VECTOR_WIDTH
 #endif
 
-// One edge's weighted rows added to one element.
+// One edge's weighted rows added to one element. WebAssembly has no fused multiply-add, and a
+// software one per element would make the page's synthesis some fifty times slower: there the
+// products are rounded before they are added (its samples may differ from the other builds' in
+// a double's last bits, far below what a 16-bit sample resolves).
 inline double add_weighted(double target, double weight_here, double here, double weight_next, double next) {
+#if defined(__wasm__)
+    return target + (weight_here * here + weight_next * next);
+#else
     return std::fma(weight_next, next, std::fma(weight_here, here, target));
+#endif
 }
 
 FACETALK_ANY_VECTOR_WIDTH
