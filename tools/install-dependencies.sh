@@ -9,7 +9,7 @@ packages=(
   console-data dosbox espeak-ng sox xvfb xdotool x11-apps imagemagick
   scdoc mtools desktop-file-utils dpkg-dev file man-db
   emscripten chromium chromium-driver python3-selenium
-  pulseaudio pulseaudio-utils libpulse-dev libxtst-dev libasound2-plugins
+  pulseaudio pulseaudio-utils libpulse-dev libxtst-dev libasound2-dev libasound2-plugins
   pipewire pipewire-bin wireplumber dbus-daemon libpipewire-0.3-dev
 )
 missing=()

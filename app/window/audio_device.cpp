@@ -1,5 +1,6 @@
 #include "app/window/audio_device.hpp"
 
+#include "app/window/alsa_stream.hpp"
 #include "app/window/pipewire_stream.hpp"
 #include "app/window/pulse_audio_stream.hpp"
 #include "app/window/sdl_audio_device.hpp"
@@ -24,6 +25,10 @@ std::unique_ptr<AudioDevice> open_audio_device(uint32_t rate_hz, uint32_t period
     // PipeWire through a stream of the program's own, which can stop while idle.
     if (driver == "pipewire") {
         return PipeWireStream::open(rate_hz, period_samples, std::move(fill), error);
+    }
+    // ALSA's default device through a stream of the program's own, which can stop while idle.
+    if (driver == "alsa") {
+        return AlsaStream::open(rate_hz, period_samples, std::move(fill), error);
     }
     // A PulseAudio server (or PipeWire's, which speaks its protocol) first, as SDL would try its
     // own driver for it first: through a stream of our own, which can drop what the server holds

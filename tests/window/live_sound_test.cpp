@@ -124,13 +124,16 @@ struct Route {
     std::string sdl_driver;
     // ALSA's configuration for the window: its default device.
     std::string alsa_configuration;
+    // What the program's --stats say the sound went through.
+    std::string played_through;
     // How idle the machine must be for what is heard to be the program's doing (see below).
     double least_idle_share = 0.5;
 };
 
 void PrintTo(const Route& route, std::ostream* out) { *out << route.name; }
 
-const Route THROUGH_PULSEAUDIO = {"PulseAudio", SoundServerKind::pulseaudio, "pulseaudio", ""};
+const Route THROUGH_PULSEAUDIO = {"PulseAudio", SoundServerKind::pulseaudio, "pulseaudio", "",
+                                  "PulseAudio stream of its own"};
 
 class LiveSoundTest : public testing::Test {
 protected:
@@ -254,10 +257,7 @@ protected:
             EXPECT_NEAR(matches[k].gain, 1.0, 0.01) << "utterance " << k << " " << matches[k];
         }
         const std::string stats = read_text(directory_ / "stdout.txt");
-        // PulseAudio is played through a stream of the program's own; the rest through SDL.
-        const std::string route_named =
-            route_.sdl_driver == "pulseaudio" ? "PulseAudio stream of its own" : "'" + route_.sdl_driver + "'";
-        EXPECT_NE(stats.find(route_named), std::string::npos) << stats;
+        EXPECT_NE(stats.find(route_.played_through), std::string::npos) << stats;
     }
 
     const Route route_;
@@ -298,10 +298,10 @@ TEST_P(LiveSoundBesideBusyCores, EveryUtteranceIsHeardWholeBesideABusyProcessPer
     expect_every_utterance_whole(true);
 }
 
-const Route THROUGH_PIPEWIRE = {"PipeWire", SoundServerKind::pipewire, "pipewire", "", 0.8};
+const Route THROUGH_PIPEWIRE = {"PipeWire", SoundServerKind::pipewire, "pipewire", "", "'pipewire'", 0.8};
 // ALSA's default device handing the sound to PulseAudio, as ALSA's own configuration can.
 const Route THROUGH_ALSA = {"Alsa", SoundServerKind::pulseaudio, "alsa",
-                            "pcm.!default { type pulse }\nctl.!default { type pulse }\n", 0.8};
+                            "pcm.!default { type pulse }\nctl.!default { type pulse }\n", "ALSA stream of its own", 0.8};
 const auto ROUTE_NAME = [](const testing::TestParamInfo<Route>& info) { return info.param.name; };
 
 INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundThrough, testing::Values(THROUGH_PULSEAUDIO, THROUGH_ALSA), ROUTE_NAME);
@@ -325,18 +325,33 @@ TEST_F(LiveSoundThroughPipeWire, DISABLED_EveryUtteranceIsHeardWholeOnAnIdleMach
 
 class LiveSound : public LiveSoundThrough {};
 
-class LiveSoundThroughPulseAudio : public LiveSoundTest {
+class LiveSoundAfterAnUtterance : public LiveSoundThrough {
 protected:
-    LiveSoundThroughPulseAudio() : LiveSoundTest(THROUGH_PULSEAUDIO) {}
+    // Types a key, and a second one `key_after` after the first one's utterance was heard to end:
+    // the second must be heard within 15 ms of its press, and whole from its first sample.
+    void expect_the_next_key_heard_at_once_and_whole(std::chrono::milliseconds key_after);
 };
 
 // A key typed just after an utterance, while the server still holds the level fading after it
 // (the speaker's DC blocker takes some 95 ms down to -60 dB): heard at once, not behind what the
 // server holds, and whole.
-TEST_F(LiveSoundThroughPulseAudio, AKeyJustAfterAnUtteranceIsHeardAtOnceAndWhole) {
+TEST_P(LiveSoundAfterAnUtterance, AKeyJustAfterItIsHeardAtOnceAndWhole) {
     SKIP_ON_A_MACHINE_OTHERS_KEEP_BUSY();
+    expect_the_next_key_heard_at_once_and_whole(100ms);
+}
+
+// Long enough after it for the device to have stopped while idle: it starts afresh at the key,
+// and the first milliseconds must not be lost to that start.
+TEST_P(LiveSoundAfterAnUtterance, AKeyAfterIdlenessIsHeardAtOnceAndWhole) {
+    SKIP_ON_A_MACHINE_OTHERS_KEEP_BUSY();
+    expect_the_next_key_heard_at_once_and_whole(1500ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundAfterAnUtterance, testing::Values(THROUGH_PULSEAUDIO, THROUGH_ALSA),
+                         ROUTE_NAME);
+
+void LiveSoundAfterAnUtterance::expect_the_next_key_heard_at_once_and_whole(std::chrono::milliseconds key_after) {
     constexpr auto STILL_AFTER_UTTERANCE = 60ms;  // longer than any pause inside one
-    constexpr auto KEY_AFTER_UTTERANCE = 100ms;
     constexpr size_t BEFORE_ONSET_COMPARED_SAMPLES = RATE_HZ / 500;
     const std::unique_ptr<MonitorRecording> recording = server_.record_with_arrival_times();
     const time_t started = std::time(nullptr);
@@ -360,7 +375,7 @@ TEST_F(LiveSoundThroughPulseAudio, AKeyJustAfterAnUtteranceIsHeardAtOnceAndWhole
         }
     }
     ASSERT_TRUE(utterance_end) << "the first key's utterance was not heard to end";
-    std::this_thread::sleep_until(recording->arrival_of(*utterance_end) + KEY_AFTER_UTTERANCE);
+    std::this_thread::sleep_until(recording->arrival_of(*utterance_end) + key_after);
     const auto second_key = desktop_.type_key_timed(*window, "x");
     ASSERT_TRUE(second_key);
     std::this_thread::sleep_for(KEY_INTERVAL);
@@ -430,6 +445,7 @@ TEST_P(LiveSound, LivesThroughTheServerGoingAwayAndSpeaksWhenItIsBack) {
     EXPECT_EQ(said("sound is back"), 1u) << error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, LiveSound, testing::Values(THROUGH_PULSEAUDIO, THROUGH_PIPEWIRE), ROUTE_NAME);
+INSTANTIATE_TEST_SUITE_P(Servers, LiveSound, testing::Values(THROUGH_PULSEAUDIO, THROUGH_PIPEWIRE, THROUGH_ALSA),
+                         ROUTE_NAME);
 
 }  // namespace
