@@ -157,6 +157,10 @@ void SpeakerSynth::add_transition(const SpeakerTransition& transition) {
         held_[held_count_++] = edge;
         return;
     }
+    add_earliest_held_then_hold(edge);
+}
+
+void SpeakerSynth::add_earliest_held_then_hold(const WeightedEdge& edge) {
     if (held_[1].first_sample - held_[0].first_sample <= MAX_PAIR_OFFSET) {
         add_edge_pair(held_[0], held_[1]);
         held_[0] = edge;
