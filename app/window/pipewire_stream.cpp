@@ -15,6 +15,13 @@ namespace {
 
 // How long the server may take to create the stream's node before the route counts as absent.
 constexpr int64_t LONGEST_CONNECT_NANOSECONDS = 2'000'000'000;
+// The shortest graph cycle the stream asks for: 5.3 ms. The data thread that runs the stream's
+// part of a cycle must be done before the cycle ends, or the sink plays a cycle of silence; even
+// a real-time thread is now and then woken 1.5-2.5 ms late (on this machine, idle or not), which
+// in cycles of 2.7 ms (the output's 4 ms period rounded down to a power of two) is a hole in the
+// sound and in 5.3 ms is not. The price: the sink takes a buffer up to a cycle after it was asked
+// for. (A client that asks for shorter cycles still gets them: the graph runs at the shortest.)
+constexpr uint32_t LEAST_CYCLE_SAMPLES = 256;
 
 void start_libpipewire_once() {
     static std::once_flag started;
@@ -55,7 +62,10 @@ struct PipeWireStream::Connection {
 };
 
 PipeWireStream::PipeWireStream(Fill fill, uint32_t rate_hz, uint32_t period_samples)
-    : fill_(std::move(fill)), rate_hz_(rate_hz), asked_cycle_samples_(period_samples), cycle_samples_(period_samples) {}
+    : fill_(std::move(fill)),
+      rate_hz_(rate_hz),
+      asked_cycle_samples_(std::max(period_samples, LEAST_CYCLE_SAMPLES)),
+      cycle_samples_(asked_cycle_samples_) {}
 
 std::unique_ptr<PipeWireStream> PipeWireStream::open(uint32_t rate_hz, uint32_t period_samples, Fill fill,
                                                      std::string& error) {
@@ -104,7 +114,7 @@ std::unique_ptr<PipeWireStream> PipeWireStream::open(uint32_t rate_hz, uint32_t 
     };
     pw_core_add_listener(connection.core, &connection.core_listener, &connection.core_events, device.get());
 
-    const std::string latency = std::to_string(period_samples) + "/" + std::to_string(rate_hz);
+    const std::string latency = std::to_string(device->asked_cycle_samples_) + "/" + std::to_string(rate_hz);
     connection.stream = pw_stream_new(connection.core, "facetalk",
                                       pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
                                                         PW_KEY_MEDIA_ROLE, "Game", PW_KEY_APP_NAME, "facetalk",

@@ -195,7 +195,9 @@ void SoundServer::start_recording() {
                            "--format=float32le", "--rate=48000", "--channels=1", "--raw",
                            recording_file().string()};
     } else {
-        setup.arguments = {"pw-record", "--target", SINK, "-P", "stream.capture.sink=true", "--latency", "5ms",
+        // No shorter than the window's stream asks for: the graph runs in the shortest cycles a
+        // client asks for, and on a desktop the window's stream would be the only one.
+        setup.arguments = {"pw-record", "--target", SINK, "-P", "stream.capture.sink=true", "--latency", "10ms",
                            "--rate",    "48000",    "--channels", "1", "--format", "f32", recording_file().string()};
     }
     setup.stderr_file = directory_ / "recorder.log";
