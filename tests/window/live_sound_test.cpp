@@ -1,9 +1,9 @@
 // The window's sound through a real sound server, heard where the server plays it: each utterance
 // recorded from the sink's monitor must be the recorder's rendering of the same key at the same
 // pitch, whole, on an idle machine and beside one busy process per core. Three ways a desktop
-// takes it: PulseAudio (the program's own stream), PipeWire (its pipewire driver), and ALSA (its
-// alsa driver, into an ALSA device the test defines, which hands the sound to PulseAudio: no sound
-// card here). And the program must live through the server going away and coming back.
+// takes it: PulseAudio (the program's own stream), PipeWire, and ALSA (the program's own stream
+// into an ALSA device the test defines, which hands the sound to PulseAudio: no sound card here).
+// And the program must live through the server going away and coming back.
 #include "testing/band_snr.hpp"
 #include "testing/scratch_directory.hpp"
 #include "tests/window/desktop_session.hpp"
@@ -286,11 +286,10 @@ TEST_P(LiveSoundThrough, EveryUtteranceIsHeardWholeOnAnIdleMachine) {
     expect_every_utterance_whole(false);
 }
 
-// Beside busy cores only through PulseAudio. PipeWire's graph runs here in cycles of 2.7 ms (SDL's
-// 4 ms period rounded down to a power of two), and at that length even a plain player's sound has
-// holes at this server beside busy cores; ALSA's device hands the sound on to PulseAudio through a
-// thread of ordinary priority (ALSA's pulse plugin), which busy cores keep waiting. Both come late
-// already beside the other work of a shared machine: those routes want it mostly idle.
+// Beside busy cores not through PipeWire: its graph runs here in cycles of 2.7 ms (SDL's 4 ms
+// period rounded down to a power of two), and at that length even a plain player's sound has
+// holes at this server beside busy cores, and already beside the other work of a shared machine:
+// that route wants it mostly idle.
 class LiveSoundBesideBusyCores : public LiveSoundThrough {};
 
 TEST_P(LiveSoundBesideBusyCores, EveryUtteranceIsHeardWholeBesideABusyProcessPerCore) {
@@ -301,11 +300,12 @@ TEST_P(LiveSoundBesideBusyCores, EveryUtteranceIsHeardWholeBesideABusyProcessPer
 const Route THROUGH_PIPEWIRE = {"PipeWire", SoundServerKind::pipewire, "pipewire", "", "'pipewire'", 0.8};
 // ALSA's default device handing the sound to PulseAudio, as ALSA's own configuration can.
 const Route THROUGH_ALSA = {"Alsa", SoundServerKind::pulseaudio, "alsa",
-                            "pcm.!default { type pulse }\nctl.!default { type pulse }\n", "ALSA stream of its own", 0.8};
+                            "pcm.!default { type pulse }\nctl.!default { type pulse }\n", "ALSA stream of its own"};
 const auto ROUTE_NAME = [](const testing::TestParamInfo<Route>& info) { return info.param.name; };
 
 INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundThrough, testing::Values(THROUGH_PULSEAUDIO, THROUGH_ALSA), ROUTE_NAME);
-INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundBesideBusyCores, testing::Values(THROUGH_PULSEAUDIO), ROUTE_NAME);
+INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundBesideBusyCores, testing::Values(THROUGH_PULSEAUDIO, THROUGH_ALSA),
+                         ROUTE_NAME);
 
 // Not run by default (run it with --gtest_also_run_disabled_tests): at 2.7 ms cycles this PipeWire
 // server drops samples now and then even on an idle machine, a plain player's too (measured: a
