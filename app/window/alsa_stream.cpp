@@ -15,6 +15,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <future>
 
@@ -27,6 +28,8 @@ namespace {
 constexpr uint32_t BUFFER_PERIODS = 6;
 // How long the thread waits for room before it looks whether the device is still there.
 constexpr int LONGEST_POLL_MS = 250;
+// How often a stopped device is looked at: the output looks for a new one every second too.
+constexpr auto LOOK_WHILE_STOPPED = std::chrono::seconds(1);
 constexpr const char* DEVICE_NAME = "default";
 
 // ALSA says what went wrong on standard error, each time; the program says it once, its own way.
@@ -117,7 +120,15 @@ void AlsaStream::run(std::string& open_error, bool& opened, std::promise<void>& 
         }
         if (wanted == Wanted::stop) {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return wanted_ != Wanted::stop; });
+            if (!changed_.wait_for(lock, LOOK_WHILE_STOPPED, [this] { return wanted_ != Wanted::stop; })) {
+                lock.unlock();
+                // Stopped, the device is only asked how it is: the pulse plugin says so when its
+                // server has gone.
+                snd_pcm_sframes_t delay = 0;
+                if (snd_pcm_delay(pcm_, &delay) < 0) {
+                    lost_.store(true);
+                }
+            }
             continue;
         }
         playing = playing ? write_when_room() : start_filled();
@@ -224,7 +235,8 @@ bool AlsaStream::write_when_room() {
         lost_.store(true);
         return false;
     }
-    std::vector<pollfd> descriptors(static_cast<size_t>(device_count) + 1);
+    std::vector<pollfd>& descriptors = descriptors_;
+    descriptors.resize(static_cast<size_t>(device_count) + 1);
     snd_pcm_poll_descriptors(pcm_, descriptors.data(), static_cast<unsigned int>(device_count));
     descriptors.back() = {wake_fd_, POLLIN, 0};
     const int ready = poll(descriptors.data(), descriptors.size(), LONGEST_POLL_MS);

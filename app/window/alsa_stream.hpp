@@ -12,6 +12,8 @@
 
 #include "app/window/audio_device.hpp"
 
+#include <poll.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -76,6 +78,7 @@ private:
     bool real_time_ = false;
     std::atomic<bool> lost_{false};
     std::vector<float> period_;
+    std::vector<pollfd> descriptors_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
