@@ -218,24 +218,25 @@ size_t SpeakerSynth::render_until(uint64_t clock_count, std::vector<float>& outp
     double* increments = pending_.data() + pending_start_;
     float* samples = output.data() + start;
     DcBlocker blocker = dc_blocker_;
+    const auto emit = [samples](size_t at, double value) { samples[at] = static_cast<float>(STEP_AMPLITUDE * value); };
     size_t i = 0;
+    for (; i < from_pending && !blocker.at_step_start(); ++i) {
+        emit(i, blocker.process_change(increments[i]));
+        increments[i] = 0.0;
+    }
     for (; i + DcBlocker::STEP_SAMPLES <= from_pending; i += DcBlocker::STEP_SAMPLES) {
         DcBlocker::Step changes;
         std::copy_n(increments + i, DcBlocker::STEP_SAMPLES, changes.begin());
         std::fill_n(increments + i, DcBlocker::STEP_SAMPLES, 0.0);
         const DcBlocker::Step outputs = blocker.process_changes(changes);
-        for (int k = 0; k < DcBlocker::STEP_SAMPLES; ++k) samples[i + k] = static_cast<float>(STEP_AMPLITUDE * outputs[k]);
+        for (int k = 0; k < DcBlocker::STEP_SAMPLES; ++k) emit(i + k, outputs[k]);
     }
     for (; i < from_pending; ++i) {
-        samples[i] = static_cast<float>(STEP_AMPLITUDE * blocker.process_change(increments[i]));
+        emit(i, blocker.process_change(increments[i]));
         increments[i] = 0.0;
     }
     // Past the pending increments the line rests.
-    for (; i + DcBlocker::STEP_SAMPLES <= count; i += DcBlocker::STEP_SAMPLES) {
-        const DcBlocker::Step outputs = blocker.process_changes({});
-        for (int k = 0; k < DcBlocker::STEP_SAMPLES; ++k) samples[i + k] = static_cast<float>(STEP_AMPLITUDE * outputs[k]);
-    }
-    for (; i < count; ++i) samples[i] = static_cast<float>(STEP_AMPLITUDE * blocker.process_change(0.0));
+    for (; i < count; ++i) emit(i, blocker.process_change(0.0));
     dc_blocker_ = blocker;
     pending_count_ -= from_pending;
     pending_start_ = pending_count_ == 0 ? 0 : pending_start_ + from_pending;

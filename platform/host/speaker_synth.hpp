@@ -76,7 +76,7 @@ private:
     size_t pending_start_ = 0;
     size_t pending_count_ = 0;
     // The latest edges, weighed but not yet added: an edge goes in once the next one has been
-    // weighed, so that its additions need not wait for its own division; and two edges of one
+    // weighed, so that its additions need not wait for its own weighing; and two edges of one
     // pulse, a few samples apart, go in together in one pass. Added before any sample they change
     // is emitted.
     WeightedEdge held_[3];

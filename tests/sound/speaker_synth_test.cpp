@@ -124,6 +124,46 @@ TEST(Streaming, AnyChunkingAndRepeatedLevelsGiveTheOneShotBytes) {
     }
 }
 
+TEST(DcBlocker, ASampleGivesTheSameOutputAloneOrInAStep) {
+    // Steps of the line, rests and the small increments of a row's tails, in chunks of every
+    // length: the outputs must not depend on where a chunk starts or ends.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> change(-1.0, 1.0);
+    std::vector<double> changes(4'000, 0.0);
+    for (size_t i = 0; i < changes.size(); ++i) {
+        if (i % 500 > 300) continue;
+        changes[i] = change(random) * (i % 3 == 0 ? 1.0 : 1e-9);
+    }
+    const double pole = std::exp(-2.0 * std::numbers::pi * DcBlocker::CORNER_HZ / SpeakerSynth::OUTPUT_RATE_HZ);
+
+    DcBlocker alone(SpeakerSynth::OUTPUT_RATE_HZ);
+    std::vector<double> one_by_one;
+    double recursion = 0.0;
+    for (const double value : changes) {
+        one_by_one.push_back(alone.process_change(value));
+        recursion = value + pole * recursion;
+        ASSERT_NEAR(one_by_one.back(), recursion, 1e-12 * (1.0 + std::fabs(recursion))) << "sample " << one_by_one.size();
+    }
+
+    DcBlocker chunked(SpeakerSynth::OUTPUT_RATE_HZ);
+    std::vector<double> in_chunks;
+    for (size_t at = 0; at < changes.size();) {
+        const size_t end = std::min(changes.size(), at + 1 + random() % 9);
+        while (at < end) {
+            if (chunked.at_step_start() && at + DcBlocker::STEP_SAMPLES <= end) {
+                DcBlocker::Step step;
+                std::copy_n(changes.begin() + static_cast<ptrdiff_t>(at), DcBlocker::STEP_SAMPLES, step.begin());
+                for (const double output : chunked.process_changes(step)) in_chunks.push_back(output);
+                at += DcBlocker::STEP_SAMPLES;
+            } else {
+                in_chunks.push_back(chunked.process_change(changes[at++]));
+            }
+        }
+    }
+    ASSERT_EQ(in_chunks.size(), one_by_one.size());
+    EXPECT_EQ(std::memcmp(in_chunks.data(), one_by_one.data(), one_by_one.size() * sizeof(double)), 0);
+}
+
 TEST(Transitions, OutOfOrderOrInvalidAreRefused) {
     SpeakerSynth bad_level;
     EXPECT_THROW(bad_level.add_transition({1'000, 2}), std::invalid_argument);
