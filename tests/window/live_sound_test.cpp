@@ -1,7 +1,7 @@
 // The window's sound through a real sound server, heard where the server plays it: each utterance
 // recorded from the sink's monitor must be the recorder's rendering of the same key at the same
 // pitch, whole, on an idle machine and beside one busy process per core. Three ways a desktop
-// takes it: PulseAudio (the program's own stream), PipeWire (its pipewire driver), and ALSA (its
+// takes it: PulseAudio and PipeWire (the program's own stream for each), and ALSA (its
 // alsa driver, into an ALSA device the test defines, which hands the sound to PulseAudio: no sound
 // card here). And the program must live through the server going away and coming back.
 #include "testing/band_snr.hpp"
@@ -286,11 +286,11 @@ TEST_P(LiveSoundThrough, EveryUtteranceIsHeardWholeOnAnIdleMachine) {
     expect_every_utterance_whole(false);
 }
 
-// Beside busy cores only through PulseAudio. PipeWire's graph runs here in cycles of 2.7 ms (SDL's
-// 4 ms period rounded down to a power of two), and at that length even a plain player's sound has
-// holes at this server beside busy cores; ALSA's device hands the sound on to PulseAudio through a
-// thread of ordinary priority (ALSA's pulse plugin), which busy cores keep waiting. Both come late
-// already beside the other work of a shared machine: those routes want it mostly idle.
+// Beside busy cores only through PulseAudio. PipeWire's is not yet shown to hold there (the
+// measuring script heard it whole beside busy cores, but this test has not been run often enough
+// to tell); ALSA's device hands the sound on to PulseAudio through a thread of ordinary priority
+// (ALSA's pulse plugin), which busy cores keep waiting, and comes late already beside the other
+// work of a shared machine: that route wants it mostly idle.
 class LiveSoundBesideBusyCores : public LiveSoundThrough {};
 
 TEST_P(LiveSoundBesideBusyCores, EveryUtteranceIsHeardWholeBesideABusyProcessPerCore) {
@@ -298,30 +298,15 @@ TEST_P(LiveSoundBesideBusyCores, EveryUtteranceIsHeardWholeBesideABusyProcessPer
     expect_every_utterance_whole(true);
 }
 
-const Route THROUGH_PIPEWIRE = {"PipeWire", SoundServerKind::pipewire, "pipewire", "", "'pipewire'", 0.8};
+const Route THROUGH_PIPEWIRE = {"PipeWire", SoundServerKind::pipewire, "pipewire", "", "'pipewire'"};
 // ALSA's default device handing the sound to PulseAudio, as ALSA's own configuration can.
 const Route THROUGH_ALSA = {"Alsa", SoundServerKind::pulseaudio, "alsa",
                             "pcm.!default { type pulse }\nctl.!default { type pulse }\n", "ALSA stream of its own", 0.8};
 const auto ROUTE_NAME = [](const testing::TestParamInfo<Route>& info) { return info.param.name; };
 
-INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundThrough, testing::Values(THROUGH_PULSEAUDIO, THROUGH_ALSA), ROUTE_NAME);
+INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundThrough, testing::Values(THROUGH_PULSEAUDIO, THROUGH_PIPEWIRE, THROUGH_ALSA),
+                         ROUTE_NAME);
 INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundBesideBusyCores, testing::Values(THROUGH_PULSEAUDIO), ROUTE_NAME);
-
-// Not run by default (run it with --gtest_also_run_disabled_tests): at 2.7 ms cycles this PipeWire
-// server drops samples now and then even on an idle machine, a plain player's too (measured: a
-// real-time pw-play recorded as here had 3 holes of one cycle in 22 s), so what the test heard
-// was at times the server rather than the program (which passed 8 of 11 runs through SDL's
-// driver; through its own stream the measuring script still heard a hole of one to three whole
-// cycles of the server's silence about once in 40 s).
-class LiveSoundThroughPipeWire : public LiveSoundTest {
-protected:
-    LiveSoundThroughPipeWire() : LiveSoundTest(THROUGH_PIPEWIRE) {}
-};
-
-TEST_F(LiveSoundThroughPipeWire, DISABLED_EveryUtteranceIsHeardWholeOnAnIdleMachine) {
-    SKIP_ON_A_MACHINE_OTHERS_KEEP_BUSY();
-    expect_every_utterance_whole(false);
-}
 
 class LiveSound : public LiveSoundThrough {};
 
