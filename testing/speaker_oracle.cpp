@@ -31,8 +31,11 @@ uint64_t oracle_sample_count(uint64_t end_clock_count) {
 std::vector<float> to_speaker_output(std::span<const double> line_at_output_rate) {
     DcBlocker dc_blocker(SpeakerSynth::OUTPUT_RATE_HZ);
     std::vector<float> output(line_at_output_rate.size(), 0.0f);
+    double previous = 0.0;
     for (size_t i = 0; i < output.size(); ++i) {
-        output[i] = static_cast<float>(SpeakerSynth::STEP_AMPLITUDE * dc_blocker.process(line_at_output_rate[i]));
+        const double change = line_at_output_rate[i] - previous;
+        previous = line_at_output_rate[i];
+        output[i] = static_cast<float>(SpeakerSynth::STEP_AMPLITUDE * dc_blocker.process_change(change));
     }
     return output;
 }

@@ -9,8 +9,8 @@
 # plays through it (SDL_AUDIODRIVER=pulseaudio: the program's own PulseAudio stream), typing the keys with key_to_sound (tools/key_to_sound),
 # which measures key to sound and dropouts where the server takes the samples. 'pipewire': the
 # same through a PipeWire server of its own (with WirePlumber on a D-Bus of its own, and
-# PipeWire's PulseAudio protocol for key_to_sound) and the program's own PipeWire stream (SDL_AUDIODRIVER=pipewire). 'alsa': SDL's alsa
-# driver into an ALSA default device that hands the sound to the PulseAudio server.
+# PipeWire's PulseAudio protocol for key_to_sound) and the program's own PipeWire stream (SDL_AUDIODRIVER=pipewire). 'alsa': the program's own
+# ALSA stream into an ALSA default device that hands the sound to the PulseAudio server.
 # FACETALK=PATH: that program instead of this tree's build (to measure two versions side by side).
 # SERVER_REAL_TIME=1: the server's main thread in real time (it takes the clients' samples).
 # --busy: one spinning process per core beside it. --compare: the silent clock, the server on

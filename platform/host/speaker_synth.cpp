@@ -1,6 +1,7 @@
 #include "platform/host/speaker_synth.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -51,14 +52,27 @@ EdgePlace edge_place(uint64_t clock_count) {
     return {position.sample, phase_scaled / CLOCKS_PER_RATIO, phase_scaled % CLOCKS_PER_RATIO};
 }
 
-// The machine's wider vector units are chosen at run time where there are any; the sums are the
-// same either way, since each increment is worked out on its own, in the same order, and never
-// contracted into a fused multiply-add (see the speaker library's build options).
+// The machine's wider vector units are chosen at run time where there are any (x86-64-v3: AVX2
+// and fused multiply-adds); the sums are the same either way, since every increment is added as
+// a fused multiply-add, rounded once, in the same order: in hardware there, in the C library's
+// correctly rounded std::fma on the baseline (see the speaker library's build options).
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
-#define FACETALK_ANY_VECTOR_WIDTH __attribute__((target_clones("default", "avx2")))
+#define FACETALK_ANY_VECTOR_WIDTH __attribute__((target_clones("default", "arch=x86-64-v3")))
 #else
 #define FACETALK_ANY_VECTOR_WIDTH
 #endif
+
+// One edge's weighted rows added to one element. WebAssembly has no fused multiply-add, and a
+// software one per element would make the page's synthesis some fifty times slower: there the
+// products are rounded before they are added (its samples may differ from the other builds' in
+// a double's last bits, far below what a 16-bit sample resolves).
+inline double add_weighted(double target, double weight_here, double here, double weight_next, double next) {
+#if defined(__wasm__)
+    return target + (weight_here * here + weight_next * next);
+#else
+    return std::fma(weight_next, next, std::fma(weight_here, here, target));
+#endif
+}
 
 FACETALK_ANY_VECTOR_WIDTH
 void add_weighted_rows(double* __restrict target, const double* __restrict here, const double* __restrict next,
@@ -67,10 +81,10 @@ void add_weighted_rows(double* __restrict target, const double* __restrict here,
     constexpr int VECTOR_PART = speaker_step::INCREMENT_COUNT / 4 * 4;
 #pragma GCC unroll 64
     for (int i = 0; i < VECTOR_PART; ++i) {
-        target[i] += weight_here * here[i] + weight_next * next[i];
+        target[i] = add_weighted(target[i], weight_here, here[i], weight_next, next[i]);
     }
     for (int i = VECTOR_PART; i < speaker_step::INCREMENT_COUNT; ++i) {
-        target[i] += weight_here * here[i] + weight_next * next[i];
+        target[i] = add_weighted(target[i], weight_here, here[i], weight_next, next[i]);
     }
 }
 
@@ -88,8 +102,8 @@ void add_weighted_row_pairs(double* __restrict target, const double* __restrict 
                             double second_weight_here, double second_weight_next) {
 #pragma GCC unroll 64
     for (int i = 0; i < PAIR_SPAN; ++i) {
-        const double after_first = target[i] + (first_weight_here * first_here[i] + first_weight_next * first_next[i]);
-        target[i] = after_first + (second_weight_here * second_here[i] + second_weight_next * second_next[i]);
+        const double after_first = add_weighted(target[i], first_weight_here, first_here[i], first_weight_next, first_next[i]);
+        target[i] = add_weighted(after_first, second_weight_here, second_here[i], second_weight_next, second_next[i]);
     }
 }
 
@@ -196,21 +210,29 @@ size_t SpeakerSynth::render_until(uint64_t clock_count, std::vector<float>& outp
     const size_t start = output.size();
     output.resize(start + count);
     const size_t from_pending = std::min(count, pending_count_);
-    // The running state in locals: the compiler cannot tell that the increments do not overlap
+    // The filter's state in a local: the compiler cannot tell that the increments do not overlap
     // it, and would store it back at every sample.
     double* increments = pending_.data() + pending_start_;
     float* samples = output.data() + start;
-    double line = band_limited_line_;
     DcBlocker blocker = dc_blocker_;
-    for (size_t i = 0; i < from_pending; ++i) {
-        line += increments[i];
+    size_t i = 0;
+    for (; i + DcBlocker::STEP_SAMPLES <= from_pending; i += DcBlocker::STEP_SAMPLES) {
+        DcBlocker::Step changes;
+        std::copy_n(increments + i, DcBlocker::STEP_SAMPLES, changes.begin());
+        std::fill_n(increments + i, DcBlocker::STEP_SAMPLES, 0.0);
+        const DcBlocker::Step outputs = blocker.process_changes(changes);
+        for (int k = 0; k < DcBlocker::STEP_SAMPLES; ++k) samples[i + k] = static_cast<float>(STEP_AMPLITUDE * outputs[k]);
+    }
+    for (; i < from_pending; ++i) {
+        samples[i] = static_cast<float>(STEP_AMPLITUDE * blocker.process_change(increments[i]));
         increments[i] = 0.0;
-        samples[i] = static_cast<float>(STEP_AMPLITUDE * blocker.process(line));
     }
-    for (size_t i = from_pending; i < count; ++i) {
-        samples[i] = static_cast<float>(STEP_AMPLITUDE * blocker.process(line));
+    // Past the pending increments the line rests.
+    for (; i + DcBlocker::STEP_SAMPLES <= count; i += DcBlocker::STEP_SAMPLES) {
+        const DcBlocker::Step outputs = blocker.process_changes({});
+        for (int k = 0; k < DcBlocker::STEP_SAMPLES; ++k) samples[i + k] = static_cast<float>(STEP_AMPLITUDE * outputs[k]);
     }
-    band_limited_line_ = line;
+    for (; i < count; ++i) samples[i] = static_cast<float>(STEP_AMPLITUDE * blocker.process_change(0.0));
     dc_blocker_ = blocker;
     pending_count_ -= from_pending;
     pending_start_ = pending_count_ == 0 ? 0 : pending_start_ + from_pending;

@@ -78,6 +78,5 @@ private:
     // is emitted.
     WeightedEdge held_[2];
     size_t held_count_ = 0;
-    double band_limited_line_ = 0.0;  // the running sum of the increments emitted so far
     DcBlocker dc_blocker_{OUTPUT_RATE_HZ};
 };

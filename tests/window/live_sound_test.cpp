@@ -1,8 +1,8 @@
 // The window's sound through a real sound server, heard where the server plays it: each utterance
 // recorded from the sink's monitor must be the recorder's rendering of the same key at the same
 // pitch, whole, on an idle machine and beside one busy process per core. Three ways a desktop
-// takes it: PulseAudio and PipeWire (the program's own stream for each), and ALSA (its
-// alsa driver, into an ALSA device the test defines, which hands the sound to PulseAudio: no sound
+// takes it: PulseAudio and PipeWire (the program's own stream for each), and ALSA (the program's
+// own stream into an ALSA device the test defines, which hands the sound to PulseAudio: no sound
 // card here). And the program must live through the server going away and coming back.
 #include "testing/band_snr.hpp"
 #include "testing/scratch_directory.hpp"
@@ -286,11 +286,8 @@ TEST_P(LiveSoundThrough, EveryUtteranceIsHeardWholeOnAnIdleMachine) {
     expect_every_utterance_whole(false);
 }
 
-// Beside busy cores only through PulseAudio. PipeWire's is not yet shown to hold there (the
-// measuring script heard it whole beside busy cores, but this test has not been run often enough
-// to tell); ALSA's device hands the sound on to PulseAudio through a thread of ordinary priority
-// (ALSA's pulse plugin), which busy cores keep waiting, and comes late already beside the other
-// work of a shared machine: that route wants it mostly idle.
+// Beside busy cores not through PipeWire: not yet shown to hold there (the measuring script heard
+// it whole beside busy cores, but this test has not been run there often enough to tell).
 class LiveSoundBesideBusyCores : public LiveSoundThrough {};
 
 TEST_P(LiveSoundBesideBusyCores, EveryUtteranceIsHeardWholeBesideABusyProcessPerCore) {
@@ -301,12 +298,13 @@ TEST_P(LiveSoundBesideBusyCores, EveryUtteranceIsHeardWholeBesideABusyProcessPer
 const Route THROUGH_PIPEWIRE = {"PipeWire", SoundServerKind::pipewire, "pipewire", "", "'pipewire'"};
 // ALSA's default device handing the sound to PulseAudio, as ALSA's own configuration can.
 const Route THROUGH_ALSA = {"Alsa", SoundServerKind::pulseaudio, "alsa",
-                            "pcm.!default { type pulse }\nctl.!default { type pulse }\n", "ALSA stream of its own", 0.8};
+                            "pcm.!default { type pulse }\nctl.!default { type pulse }\n", "ALSA stream of its own"};
 const auto ROUTE_NAME = [](const testing::TestParamInfo<Route>& info) { return info.param.name; };
 
 INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundThrough, testing::Values(THROUGH_PULSEAUDIO, THROUGH_PIPEWIRE, THROUGH_ALSA),
                          ROUTE_NAME);
-INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundBesideBusyCores, testing::Values(THROUGH_PULSEAUDIO), ROUTE_NAME);
+INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundBesideBusyCores, testing::Values(THROUGH_PULSEAUDIO, THROUGH_ALSA),
+                         ROUTE_NAME);
 
 class LiveSound : public LiveSoundThrough {};
 
