@@ -15,6 +15,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <future>
 
@@ -27,6 +28,8 @@ namespace {
 constexpr uint32_t BUFFER_PERIODS = 6;
 // How long the thread waits for room before it looks whether the device is still there.
 constexpr int LONGEST_POLL_MS = 250;
+// How often a stopped device is looked at: the output looks for a new one every second too.
+constexpr auto LOOK_WHILE_STOPPED = std::chrono::seconds(1);
 constexpr const char* DEVICE_NAME = "default";
 
 // ALSA says what went wrong on standard error, each time; the program says it once, its own way.
@@ -94,6 +97,7 @@ void AlsaStream::run(std::string& open_error, bool& opened, std::promise<void>& 
         return;
     }
     bool playing = false;
+    bool from_silence = true;
     while (true) {
         Wanted wanted = Wanted::play;
         {
@@ -117,10 +121,24 @@ void AlsaStream::run(std::string& open_error, bool& opened, std::promise<void>& 
         }
         if (wanted == Wanted::stop) {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return wanted_ != Wanted::stop; });
+            if (!changed_.wait_for(lock, LOOK_WHILE_STOPPED, [this] { return wanted_ != Wanted::stop; })) {
+                lock.unlock();
+                // Stopped, the device is only asked how it is: the pulse plugin says so when its
+                // server has gone.
+                snd_pcm_sframes_t delay = 0;
+                if (snd_pcm_delay(pcm_, &delay) < 0) {
+                    lost_.store(true);
+                }
+            }
+            from_silence = true;
             continue;
         }
-        playing = playing ? write_when_room() : start_filled();
+        if (playing) {
+            playing = write_when_room();
+        } else {
+            playing = start_filled(from_silence);
+            from_silence = false;
+        }
     }
     if (pcm_ != nullptr) {
         snd_pcm_drop(pcm_);
@@ -190,17 +208,19 @@ bool AlsaStream::stop_playing() {
     return true;
 }
 
-bool AlsaStream::start_filled() {
-    // A period of silence first. A sound server's sink mixes ahead of what it plays; a stream
-    // that starts makes it take that back and mix again with the stream (ALSA's pulse plugin:
-    // PulseAudio rewinds), and what its monitor, or a sink that cannot rewind, already had of
-    // that time keeps the silence: the stream's first milliseconds (measured: 0.5-2 ms) are lost.
+bool AlsaStream::start_filled(bool from_silence) {
+    // From silence (idleness), a period of it first. A sound server's sink mixes ahead of what it
+    // plays; a stream that starts makes it take that back and mix again with the stream (ALSA's
+    // pulse plugin: PulseAudio rewinds), and what its monitor, or a sink that cannot rewind,
+    // already had of that time keeps the silence: the stream's first milliseconds (measured:
+    // 0.5-2 ms) are lost. Not so where the sound is not silent (a key during the fading end of an
+    // utterance, an underrun): there a period of silence would itself be the hole.
     std::fill(period_.begin(), period_.end(), 0.0f);
-    uint32_t written = 0;
+    const uint32_t lead_samples = from_silence ? period_samples_ : 0;
     // The first sample is heard about a period after the start, as far as can be told before it.
-    for (; written + period_samples_ <= buffer_samples_; written += period_samples_) {
-        if (written > 0) {
-            fill_({period_.data(), period_samples_, period_samples_ + written, written == period_samples_});
+    for (uint32_t written = 0; written + period_samples_ <= buffer_samples_; written += period_samples_) {
+        if (written >= lead_samples) {
+            fill_({period_.data(), period_samples_, period_samples_ + written, written == lead_samples});
         }
         const snd_pcm_sframes_t result = snd_pcm_writei(pcm_, period_.data(), period_samples_);
         if (result < 0) {
@@ -224,7 +244,8 @@ bool AlsaStream::write_when_room() {
         lost_.store(true);
         return false;
     }
-    std::vector<pollfd> descriptors(static_cast<size_t>(device_count) + 1);
+    std::vector<pollfd>& descriptors = descriptors_;
+    descriptors.resize(static_cast<size_t>(device_count) + 1);
     snd_pcm_poll_descriptors(pcm_, descriptors.data(), static_cast<unsigned int>(device_count));
     descriptors.back() = {wake_fd_, POLLIN, 0};
     const int ready = poll(descriptors.data(), descriptors.size(), LONGEST_POLL_MS);

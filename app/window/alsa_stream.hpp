@@ -12,6 +12,8 @@
 
 #include "app/window/audio_device.hpp"
 
+#include <poll.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -57,8 +59,9 @@ private:
     bool configure(std::string& error);
     // Drops what the device holds and makes it ready to start again; false when it is lost.
     bool stop_playing();
-    // Fills the buffer from `fill` and starts the device; false when it could not.
-    bool start_filled();
+    // Fills the buffer from `fill` and starts the device; false when it could not. `from_silence`:
+    // the device was stopped while idle.
+    bool start_filled(bool from_silence);
     // Waits for room for a period (or for a change wanted) and writes one; false when the device
     // is no longer playing.
     bool write_when_room();
@@ -76,6 +79,7 @@ private:
     bool real_time_ = false;
     std::atomic<bool> lost_{false};
     std::vector<float> period_;
+    std::vector<pollfd> descriptors_;
 
     std::mutex mutex_;
     std::condition_variable changed_;

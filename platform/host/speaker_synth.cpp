@@ -144,17 +144,23 @@ void SpeakerSynth::add_transition(const SpeakerTransition& transition) {
     level_ = transition.level;
 
     const EdgePlace place = edge_place(transition.clock_count);
-    const double between_phases =
-        static_cast<double>(place.between_phases_scaled) / static_cast<double>(CLOCKS_PER_RATIO);
+    // The weights, direction times (1 - f) and f for f of the way on to the next row, with a
+    // multiply where a divide would hold up everything that waits on the edge.
     const double direction = level_ == 1 ? 1.0 : -1.0;
+    const double weight_next =
+        static_cast<double>(place.between_phases_scaled) * (direction / static_cast<double>(CLOCKS_PER_RATIO));
     // The first increment lands on the sample after the one at or before the clock, which has not
     // been emitted: render_until only emits samples at or before the clock it was given.
     const WeightedEdge edge = {place.sample + 1, rows_[place.phase].increments(), rows_[place.phase + 1].increments(),
-                               direction * (1.0 - between_phases), direction * between_phases};
+                               direction - weight_next, weight_next};
     if (held_count_ < 2) {
         held_[held_count_++] = edge;
         return;
     }
+    add_earliest_held_then_hold(edge);
+}
+
+void SpeakerSynth::add_earliest_held_then_hold(const WeightedEdge& edge) {
     if (held_[1].first_sample - held_[0].first_sample <= MAX_PAIR_OFFSET) {
         add_edge_pair(held_[0], held_[1]);
         held_[0] = edge;

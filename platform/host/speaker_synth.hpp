@@ -56,6 +56,9 @@ private:
     };
 
     void add_edge(const WeightedEdge& edge);
+    // Adds the earlier held edge, or both when they are of one pulse, and holds `edge`. Out of
+    // line: every other edge is only held, which then needs none of its registers.
+    [[gnu::noinline]] void add_earliest_held_then_hold(const WeightedEdge& edge);
     void add_held_edges();
     // `later` changes its first sample at most speaker_step::ROW_MARGIN samples after `earlier`.
     // Inlined into add_transition: every other edge goes through it.

@@ -306,7 +306,14 @@ INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundThrough, testing::Values(THROUGH_PULS
 INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundBesideBusyCores, testing::Values(THROUGH_PULSEAUDIO, THROUGH_ALSA),
                          ROUTE_NAME);
 
-class LiveSound : public LiveSoundThrough {};
+class LiveSound : public LiveSoundThrough {
+protected:
+    // The server killed `after_key` after a key, and started again a few seconds later: the program
+    // says once that the sound went away and once that it is back, a key then is heard, and
+    // Escape ends it with status 0.
+    void expect_the_sound_back_after_the_server_went_away(std::chrono::milliseconds after_key,
+                                                          bool key_while_gone);
+};
 
 class LiveSoundAfterAnUtterance : public LiveSoundThrough {
 protected:
@@ -398,14 +405,26 @@ void LiveSoundAfterAnUtterance::expect_the_next_key_heard_at_once_and_whole(std:
 }
 
 TEST_P(LiveSound, LivesThroughTheServerGoingAwayAndSpeaksWhenItIsBack) {
+    // In the middle of the utterance, and a key spoken while it is gone, heard by nobody.
+    expect_the_sound_back_after_the_server_went_away(400ms, true);
+}
+
+// While the program is idle, its device stopped: the loss must be seen then, not at the next key,
+// which would then go unheard.
+TEST_P(LiveSound, NoticesTheServerGoingAwayWhileIdle) { expect_the_sound_back_after_the_server_went_away(2500ms, false); }
+
+void LiveSound::expect_the_sound_back_after_the_server_went_away(std::chrono::milliseconds after_key,
+                                                                 bool key_while_gone) {
     const auto process = start_window();
     const auto window = desktop_.find_window("facetalk", WINDOW_APPEARS);
     ASSERT_TRUE(window) << "no window; " << program_output();
     ASSERT_TRUE(desktop_.type_key(*window, "x"));
-    std::this_thread::sleep_for(400ms);
-    server_.kill();  // in the middle of the utterance
+    std::this_thread::sleep_for(after_key);
+    server_.kill();
     std::this_thread::sleep_for(1500ms);
-    ASSERT_TRUE(desktop_.type_key(*window, "x"));  // heard by nobody, but spoken
+    if (key_while_gone) {
+        ASSERT_TRUE(desktop_.type_key(*window, "x"));
+    }
     std::this_thread::sleep_for(2s);
     server_.start();
     server_.start_recording();
