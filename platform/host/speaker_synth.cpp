@@ -151,25 +151,22 @@ void SpeakerSynth::add_transition(const SpeakerTransition& transition) {
         static_cast<double>(place.between_phases_scaled) * (direction / static_cast<double>(CLOCKS_PER_RATIO));
     // The first increment lands on the sample after the one at or before the clock, which has not
     // been emitted: render_until only emits samples at or before the clock it was given.
-    const WeightedEdge edge = {place.sample + 1, rows_[place.phase].increments(), rows_[place.phase + 1].increments(),
-                               direction - weight_next, weight_next};
-    if (held_count_ < 2) {
-        held_[held_count_++] = edge;
-        return;
-    }
-    add_earliest_held_then_hold(edge);
+    held_[held_count_++] = {place.sample + 1, rows_[place.phase].increments(), rows_[place.phase + 1].increments(),
+                            direction - weight_next, weight_next};
+    if (held_count_ == 3) add_earliest_held();
 }
 
-void SpeakerSynth::add_earliest_held_then_hold(const WeightedEdge& edge) {
+void SpeakerSynth::add_earliest_held() {
     if (held_[1].first_sample - held_[0].first_sample <= MAX_PAIR_OFFSET) {
         add_edge_pair(held_[0], held_[1]);
-        held_[0] = edge;
+        held_[0] = held_[2];
         held_count_ = 1;
         return;
     }
     add_edge(held_[0]);
     held_[0] = held_[1];
-    held_[1] = edge;
+    held_[1] = held_[2];
+    held_count_ = 2;
 }
 
 void SpeakerSynth::add_held_edges() {

@@ -56,9 +56,9 @@ private:
     };
 
     void add_edge(const WeightedEdge& edge);
-    // Adds the earlier held edge, or both when they are of one pulse, and holds `edge`. Out of
-    // line: every other edge is only held, which then needs none of its registers.
-    [[gnu::noinline]] void add_earliest_held_then_hold(const WeightedEdge& edge);
+    // With three edges held: adds the earliest, or the earliest two when they are of one pulse.
+    // Out of line: every other edge is only held, which then needs none of its registers.
+    [[gnu::noinline]] void add_earliest_held();
     void add_held_edges();
     // `later` changes its first sample at most speaker_step::ROW_MARGIN samples after `earlier`.
     // Inlined into add_transition: every other edge goes through it.
@@ -79,7 +79,7 @@ private:
     // weighed, so that its additions need not wait for its own division; and two edges of one
     // pulse, a few samples apart, go in together in one pass. Added before any sample they change
     // is emitted.
-    WeightedEdge held_[2];
+    WeightedEdge held_[3];
     size_t held_count_ = 0;
     DcBlocker dc_blocker_{OUTPUT_RATE_HZ};
 };

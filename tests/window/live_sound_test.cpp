@@ -1,9 +1,9 @@
 // The window's sound through a real sound server, heard where the server plays it: each utterance
 // recorded from the sink's monitor must be the recorder's rendering of the same key at the same
 // pitch, whole, on an idle machine and beside one busy process per core. Three ways a desktop
-// takes it: PulseAudio (the program's own stream), PipeWire, and ALSA (the program's own stream
-// into an ALSA device the test defines, which hands the sound to PulseAudio: no sound card here).
-// And the program must live through the server going away and coming back.
+// takes it: PulseAudio and PipeWire (the program's own stream for each), and ALSA (the program's
+// own stream into an ALSA device the test defines, which hands the sound to PulseAudio: no sound
+// card here). And the program must live through the server going away and coming back.
 #include "testing/band_snr.hpp"
 #include "testing/scratch_directory.hpp"
 #include "tests/window/desktop_session.hpp"
@@ -286,10 +286,7 @@ TEST_P(LiveSoundThrough, EveryUtteranceIsHeardWholeOnAnIdleMachine) {
     expect_every_utterance_whole(false);
 }
 
-// Beside busy cores not through PipeWire: its graph runs here in cycles of 2.7 ms (SDL's 4 ms
-// period rounded down to a power of two), and at that length even a plain player's sound has
-// holes at this server beside busy cores, and already beside the other work of a shared machine:
-// that route wants it mostly idle.
+// Beside busy cores not through PipeWire: not shown to hold even on an idle machine (below).
 class LiveSoundBesideBusyCores : public LiveSoundThrough {};
 
 TEST_P(LiveSoundBesideBusyCores, EveryUtteranceIsHeardWholeBesideABusyProcessPerCore) {
@@ -297,7 +294,7 @@ TEST_P(LiveSoundBesideBusyCores, EveryUtteranceIsHeardWholeBesideABusyProcessPer
     expect_every_utterance_whole(true);
 }
 
-const Route THROUGH_PIPEWIRE = {"PipeWire", SoundServerKind::pipewire, "pipewire", "", "'pipewire'", 0.8};
+const Route THROUGH_PIPEWIRE = {"PipeWire", SoundServerKind::pipewire, "pipewire", "", "'pipewire'"};
 // ALSA's default device handing the sound to PulseAudio, as ALSA's own configuration can.
 const Route THROUGH_ALSA = {"Alsa", SoundServerKind::pulseaudio, "alsa",
                             "pcm.!default { type pulse }\nctl.!default { type pulse }\n", "ALSA stream of its own"};
@@ -307,12 +304,11 @@ INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundThrough, testing::Values(THROUGH_PULS
 INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundBesideBusyCores, testing::Values(THROUGH_PULSEAUDIO, THROUGH_ALSA),
                          ROUTE_NAME);
 
-// Not run by default (run it with --gtest_also_run_disabled_tests): at 2.7 ms cycles this PipeWire
-// server drops samples now and then even on an idle machine, a plain player's too (measured: a
-// real-time pw-play recorded as here had 3 holes of one cycle in 22 s), so what the test heard
-// was at times the server rather than the program (which passed 8 of 11 runs through SDL's
-// driver; through its own stream the measuring script still heard a hole of one to three whole
-// cycles of the server's silence about once in 40 s).
+// Not run by default (run it with --gtest_also_run_disabled_tests): through the program's own
+// stream, in cycles of 5.3 ms, it passed 10 runs of 10 alone on a mostly idle machine, but inside
+// the whole test run one of four heard a hole of a whole cycle: now and then this machine wakes
+// even a real-time thread, the server's or the program's, milliseconds late, and PipeWire's graph
+// then plays a cycle of silence.
 class LiveSoundThroughPipeWire : public LiveSoundTest {
 protected:
     LiveSoundThroughPipeWire() : LiveSoundTest(THROUGH_PIPEWIRE) {}

@@ -32,8 +32,9 @@ void give_real_time(pid_t pid) {
 
 
 // PipeWire as a desktop runs it, less what needs hardware or the user's session: one null sink,
-// driven by its own timer, with WirePlumber to link the streams to it.
-std::string pipewire_configuration() {
+// driven by its own timer, with WirePlumber to link the streams to it, and PipeWire's PulseAudio
+// server on `pulse_socket`.
+std::string pipewire_configuration(const std::filesystem::path& pulse_socket) {
     return std::string(R"(context.properties = {
     core.daemon = true
     core.name = pipewire-0
@@ -55,6 +56,8 @@ context.modules = [
     { name = libpipewire-module-adapter }
     { name = libpipewire-module-link-factory }
     { name = libpipewire-module-session-manager }
+    { name = libpipewire-module-protocol-pulse args = { server.address = [ "unix:)" +
+           pulse_socket.string() + R"(" ] } }
 ]
 context.objects = [
     { factory = metadata args = { metadata.name = default } }
@@ -83,7 +86,8 @@ SoundServer::SoundServer(const std::filesystem::path& directory, SoundServerKind
                        " rate=48000 channels=1 format=float32le\nset-default-sink " + SINK + "\n");
         write_text(directory_ / "client.conf", "autospawn = no\n");
     } else {
-        write_text(directory_ / "pipewire.conf", pipewire_configuration());
+        write_text(directory_ / "pipewire.conf", pipewire_configuration(directory_ / "native"));
+        write_text(directory_ / "client.conf", "autospawn = no\n");
         // WirePlumber does not run without a session bus: one of the test's own.
         ProcessSetup setup;
         setup.arguments = {"dbus-daemon", "--session", "--nofork", "--nopidfile",
@@ -182,40 +186,35 @@ bool SoundServer::answers() const {
     return run_to_end(setup, 5s) == 0;
 }
 
-std::filesystem::path SoundServer::recording_file() const {
-    return directory_ / (kind_ == SoundServerKind::pulseaudio ? "heard.raw" : "heard.wav");
-}
+std::filesystem::path SoundServer::recording_file() const { return directory_ / "heard.raw"; }
 
 void SoundServer::start_recording() {
     ProcessSetup setup;
     // A short fragment: the sink then renders in short blocks, as it will for the window's stream,
-    // instead of two seconds at a time while only a recorder listens.
-    if (kind_ == SoundServerKind::pulseaudio) {
-        setup.arguments = {"parec",         "-d",      std::string(SINK) + ".monitor", "--latency-msec=5",
-                           "--format=float32le", "--rate=48000", "--channels=1", "--raw",
-                           recording_file().string()};
-    } else {
-        // No shorter than the window's stream asks for: the graph runs in the shortest cycles a
-        // client asks for, and on a desktop the window's stream would be the only one.
-        setup.arguments = {"pw-record", "--target", SINK, "-P", "stream.capture.sink=true", "--latency", "10ms",
-                           "--rate",    "48000",    "--channels", "1", "--format", "f32", recording_file().string()};
-    }
+    // instead of two seconds at a time while only a recorder listens. PipeWire's too is recorded
+    // through its PulseAudio server, which takes the monitor's samples in the server's own
+    // real-time thread and holds them for the recorder: a PipeWire client recording in a thread
+    // of its own loses a whole cycle, with no silence to show for it, when that thread is late
+    // (seen: a shifted utterance, 2.7 dB, no dropout, the program's sound whole at the sink).
+    setup.arguments = {"parec",         "-d",      std::string(SINK) + ".monitor", "--latency-msec=5",
+                       "--format=float32le", "--rate=48000", "--channels=1", "--raw",
+                       recording_file().string()};
     setup.stderr_file = directory_ / "recorder.log";
     setup.environment_changes = client_environment();
-    // PipeWire's client that runs its data thread in real time where the system grants it.
-    setup.environment_changes.push_back("PIPEWIRE_CONFIG_NAME=client-rt.conf");
+    if (kind_ == SoundServerKind::pipewire) {
+        setup.environment_changes.insert(setup.environment_changes.end(),
+                                         {"PULSE_SERVER=unix:" + (directory_ / "native").string(),
+                                          "PULSE_CLIENTCONFIG=" + (directory_ / "client.conf").string()});
+    }
     recorder_ = std::make_unique<Process>(setup);
     // A recorder that reads late loses what it missed, and the server fills the gap with silence.
     give_real_time(recorder_->pid());
     // A null sink begins by rendering its longest block, two seconds, ahead of time; a client that
     // joins meanwhile waits for its end. Once the recorder's first samples arrive the sink renders
-    // in the recorder's short blocks, as it will for the window. (A WAV file begins with its
-    // header.)
-    constexpr uintmax_t WAV_HEADER_BYTES = 100;
-    const uintmax_t recorded_from = kind_ == SoundServerKind::pulseaudio ? 0 : WAV_HEADER_BYTES;
+    // in the recorder's short blocks, as it will for the window.
     const auto deadline = std::chrono::steady_clock::now() + SERVER_ANSWERS;
     std::error_code missing;
-    while (std::filesystem::file_size(recording_file(), missing) <= recorded_from || missing) {
+    while (std::filesystem::file_size(recording_file(), missing) == 0 || missing) {
         if (std::chrono::steady_clock::now() > deadline) {
             throw std::runtime_error("nothing recorded from the sound server: " +
                                      read_text(directory_ / "recorder.log"));
@@ -247,8 +246,7 @@ std::vector<float> SoundServer::stop_recording() {
         recorder_->wait_for_exit(5s);
         recorder_.reset();
     }
-    return kind_ == SoundServerKind::pulseaudio ? read_raw_samples(recording_file())
-                                                : read_wav_samples(recording_file());
+    return read_raw_samples(recording_file());
 }
 
 std::vector<float> read_wav_samples(const std::filesystem::path& path) {

@@ -1,7 +1,8 @@
 // A real sound server for one test: its own runtime directory and socket, one 48 kHz mono float
 // sink (so what a client plays reaches the sink's monitor unmixed and unresampled), nothing of the
 // user's. PulseAudio, with no autospawn for its clients; or PipeWire with WirePlumber linking the
-// streams, on a D-Bus of its own. It can be killed, as a crash would, and started again on the
+// streams, on a D-Bus of its own, and its PulseAudio server on the same socket path, through which
+// its monitor is recorded. It can be killed, as a crash would, and started again on the
 // same socket; what the sink plays can be recorded from its monitor.
 #pragma once
 
@@ -35,8 +36,8 @@ public:
     // mono).
     void start_recording();
     std::vector<float> stop_recording();
-    // Records the sink's monitor in this process, with each fragment's arrival time (PulseAudio
-    // only); from its first samples on, as start_recording().
+    // Records the sink's monitor in this process, with each fragment's arrival time; from its
+    // first samples on, as start_recording().
     std::unique_ptr<MonitorRecording> record_with_arrival_times() const;
 
 private:
