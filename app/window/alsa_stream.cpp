@@ -294,6 +294,6 @@ void AlsaStream::recover(long error) {
 
 std::string AlsaStream::description() const {
     return "ALSA stream of its own on '" + device_name_ + "', " + std::to_string(rate_hz_) + " Hz, periods of " +
-           std::to_string(period_samples_) + " samples, a buffer of " + std::to_string(buffer_samples_) +
+           std::to_string(period_samples_) + " samples, a buffer of " + std::to_string(buffer_samples_) + " samples" +
            (real_time_ ? " (its thread real-time)" : " (its thread of ordinary priority)");
 }

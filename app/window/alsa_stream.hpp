@@ -4,10 +4,11 @@
 // (snd_pcm_delay), and writes it.
 //
 // While the program is idle the PCM is stopped (what it holds dropped, and made ready again at
-// once): nothing is written and nothing of the program wakes. At a key it is filled whole before
-// it starts, so that a device which begins afresh (ALSA's pulse plugin makes a new server stream
-// each time) has the buffer it needs from the first period on. An underrun or a suspend is
-// recovered the same way, the samples the device lost given again.
+// once): nothing is written, and the thread only looks once a second whether the device is still
+// there. At a key it is filled whole before it starts, so that a device which begins afresh
+// (ALSA's pulse plugin makes a new server stream each time) has the buffer it needs from the
+// first period on. An underrun or a suspend is recovered the same way, the samples the device
+// lost given again.
 #pragma once
 
 #include "app/window/audio_device.hpp"

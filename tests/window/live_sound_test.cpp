@@ -424,7 +424,7 @@ TEST_P(LiveSound, LivesThroughTheServerGoingAwayAndSpeaksWhenItIsBack) {
 
 // While the program is idle, its device stopped: the loss must be seen then, not at the next key,
 // which would then go unheard.
-TEST_P(LiveSound, NoticesTheServerGoingAwayWhileIdle) { expect_the_sound_back_after_the_server_went_away(2500ms, false); }
+TEST_P(LiveSound, NoticesTheServerGoingAwayWhileIdle) { expect_the_sound_back_after_the_server_went_away(4s, false); }
 
 void LiveSound::expect_the_sound_back_after_the_server_went_away(std::chrono::milliseconds after_key,
                                                                  bool key_while_gone) {
@@ -441,8 +441,15 @@ void LiveSound::expect_the_sound_back_after_the_server_went_away(std::chrono::mi
     std::this_thread::sleep_for(2s);
     server_.start();
     server_.start_recording();
-    // The program looks for the server again about once a second.
+    const auto said = [this](const std::string& text) {
+        const std::string error = read_text(directory_ / "stderr.txt");
+        size_t count = 0;
+        for (size_t at = error.find(text); at != std::string::npos; at = error.find(text, at + 1)) ++count;
+        return count;
+    };
+    // The program looks for the server again about once a second: back before the next key.
     std::this_thread::sleep_for(3s);
+    EXPECT_EQ(said("sound is back"), 1u) << read_text(directory_ / "stderr.txt");
     ASSERT_TRUE(desktop_.type_key(*window, "x"));
     std::this_thread::sleep_for(KEY_INTERVAL);
     const std::vector<float> heard = server_.stop_recording();
@@ -450,14 +457,8 @@ void LiveSound::expect_the_sound_back_after_the_server_went_away(std::chrono::mi
     EXPECT_EQ(process->wait_for_exit(PROGRAM_ENDS), 0) << program_output();
 
     EXPECT_EQ(onsets(heard).size(), 1u) << "no sound after the server came back";
-    const std::string error = read_text(directory_ / "stderr.txt");
-    const auto said = [&error](const std::string& text) {
-        size_t count = 0;
-        for (size_t at = error.find(text); at != std::string::npos; at = error.find(text, at + 1)) ++count;
-        return count;
-    };
-    EXPECT_EQ(said("sound went away"), 1u) << error;
-    EXPECT_EQ(said("sound is back"), 1u) << error;
+    EXPECT_EQ(said("sound went away"), 1u) << read_text(directory_ / "stderr.txt");
+    EXPECT_EQ(said("sound is back"), 1u) << read_text(directory_ / "stderr.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, LiveSound, testing::Values(THROUGH_PULSEAUDIO, THROUGH_PIPEWIRE, THROUGH_ALSA),
