@@ -338,17 +338,19 @@ protected:
 // A key typed just after an utterance, while the server still holds the level fading after it
 // (the speaker's DC blocker takes some 95 ms down to -60 dB): heard at once, not behind what the
 // server holds, and whole.
+class LiveSoundKeyJustAfterAnUtterance : public LiveSoundAfterAnUtterance {};
+
+TEST_P(LiveSoundKeyJustAfterAnUtterance, AKeyJustAfterItIsHeardAtOnceAndWhole) {
+    SKIP_ON_A_MACHINE_OTHERS_KEEP_BUSY();
+    expect_the_next_key_heard_at_once_and_whole(100ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundKeyJustAfterAnUtterance, testing::Values(THROUGH_PULSEAUDIO), ROUTE_NAME);
 // Through ALSA not run by default (run it with --gtest_also_run_disabled_tests): such a key drops
 // what the stream holds and starts it again, and ALSA's pulse plugin makes a new server stream for
 // each start, through the server's main thread; on a quiet machine one such key in six was heard
 // 18-19 ms after its press.
-TEST_P(LiveSoundAfterAnUtterance, AKeyJustAfterItIsHeardAtOnceAndWhole) {
-    if (GetParam().name == THROUGH_ALSA.name && !GTEST_FLAG_GET(also_run_disabled_tests)) {
-        GTEST_SKIP() << "through ALSA's pulse plugin a restarted stream is not yet heard within 15 ms every time";
-    }
-    SKIP_ON_A_MACHINE_OTHERS_KEEP_BUSY();
-    expect_the_next_key_heard_at_once_and_whole(100ms);
-}
+INSTANTIATE_TEST_SUITE_P(DISABLED_Servers, LiveSoundKeyJustAfterAnUtterance, testing::Values(THROUGH_ALSA), ROUTE_NAME);
 
 // Long enough after it for the device to have stopped while idle: it starts afresh at the key,
 // and the first milliseconds must not be lost to that start.
