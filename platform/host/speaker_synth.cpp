@@ -121,6 +121,10 @@ void add_weighted_row_pairs(double* __restrict target, const double* __restrict 
 
 uint64_t SpeakerSynth::final_sample_count(uint64_t clock_count) { return output_position(clock_count).sample + 1; }
 
+inline bool SpeakerSynth::of_one_pulse(const WeightedEdge& earlier, const WeightedEdge& later) {
+    return later.first_sample - earlier.first_sample <= MAX_PAIR_OFFSET;
+}
+
 inline void SpeakerSynth::add_edge_pair(const WeightedEdge& earlier, const WeightedEdge& later) {
     const size_t first = static_cast<size_t>(earlier.first_sample - next_sample_);
     const size_t offset = static_cast<size_t>(later.first_sample - earlier.first_sample);
@@ -157,7 +161,7 @@ void SpeakerSynth::add_transition(const SpeakerTransition& transition) {
 }
 
 void SpeakerSynth::add_earliest_held() {
-    if (held_[1].first_sample - held_[0].first_sample <= MAX_PAIR_OFFSET) {
+    if (of_one_pulse(held_[0], held_[1])) {
         add_edge_pair(held_[0], held_[1]);
         held_[0] = held_[2];
         held_count_ = 1;
@@ -170,7 +174,7 @@ void SpeakerSynth::add_earliest_held() {
 }
 
 void SpeakerSynth::add_held_edges() {
-    if (held_count_ == 2 && held_[1].first_sample - held_[0].first_sample <= MAX_PAIR_OFFSET) {
+    if (held_count_ == 2 && of_one_pulse(held_[0], held_[1])) {
         add_edge_pair(held_[0], held_[1]);
     } else {
         for (size_t i = 0; i < held_count_; ++i) add_edge(held_[i]);

@@ -60,8 +60,9 @@ private:
     // Out of line: every other edge is only held, which then needs none of its registers.
     [[gnu::noinline]] void add_earliest_held();
     void add_held_edges();
-    // `later` changes its first sample at most speaker_step::ROW_MARGIN samples after `earlier`.
-    // Inlined into add_transition: every other edge goes through it.
+    // Whether `later` changes its first sample at most speaker_step::ROW_MARGIN samples after
+    // `earlier`, as the two edges of one pulse do: then they go in together, by add_edge_pair.
+    static bool of_one_pulse(const WeightedEdge& earlier, const WeightedEdge& later);
     [[gnu::always_inline]] inline void add_edge_pair(const WeightedEdge& earlier, const WeightedEdge& later);
     // Makes pending_ hold `reach` samples from pending_start_ on.
     void make_room_for(size_t reach);
