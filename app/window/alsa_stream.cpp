@@ -97,7 +97,6 @@ void AlsaStream::run(std::string& open_error, bool& opened, std::promise<void>& 
         return;
     }
     bool playing = false;
-    bool from_silence = true;
     while (true) {
         Wanted wanted = Wanted::play;
         {
@@ -130,14 +129,12 @@ void AlsaStream::run(std::string& open_error, bool& opened, std::promise<void>& 
                     lost_.store(true);
                 }
             }
-            from_silence = true;
             continue;
         }
         if (playing) {
             playing = write_when_room();
         } else {
-            playing = start_filled(from_silence);
-            from_silence = false;
+            playing = start_filled();
         }
     }
     if (pcm_ != nullptr) {
@@ -208,20 +205,10 @@ bool AlsaStream::stop_playing() {
     return true;
 }
 
-bool AlsaStream::start_filled(bool from_silence) {
-    // From silence (idleness), a period of it first. A sound server's sink mixes ahead of what it
-    // plays; a stream that starts makes it take that back and mix again with the stream (ALSA's
-    // pulse plugin: PulseAudio rewinds), and what its monitor, or a sink that cannot rewind,
-    // already had of that time keeps the silence: the stream's first milliseconds (measured:
-    // 0.5-2 ms) are lost. Not so where the sound is not silent (a key during the fading end of an
-    // utterance, an underrun): there a period of silence would itself be the hole.
-    std::fill(period_.begin(), period_.end(), 0.0f);
-    const uint32_t lead_samples = from_silence ? period_samples_ : 0;
+bool AlsaStream::start_filled() {
     // The first sample is heard about a period after the start, as far as can be told before it.
     for (uint32_t written = 0; written + period_samples_ <= buffer_samples_; written += period_samples_) {
-        if (written >= lead_samples) {
-            fill_({period_.data(), period_samples_, period_samples_ + written, written == lead_samples});
-        }
+        fill_({period_.data(), period_samples_, period_samples_ + written, written == 0});
         const snd_pcm_sframes_t result = snd_pcm_writei(pcm_, period_.data(), period_samples_);
         if (result < 0) {
             recover(result);

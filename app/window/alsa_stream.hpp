@@ -48,6 +48,13 @@ public:
     void resume() override { want(Wanted::restart); }
     bool can_restart() const override { return true; }
     void restart() override { want(Wanted::restart); }
+    // A sound server's sink mixes ahead of what it plays; a stream that starts makes it take that
+    // back and mix again with the stream (ALSA's pulse plugin starts a new PulseAudio stream at each
+    // start: PulseAudio rewinds), and what its monitor, or a sink that cannot rewind, already had
+    // of that time keeps what it had: the stream's first milliseconds (measured: 0.5-2 ms) are
+    // lost. A period of what came before the sound (the silence of idleness, the level fading
+    // after an utterance) goes first, to be lost instead.
+    uint32_t restart_lead_samples() const override { return period_samples_; }
 
 private:
     enum class Wanted { play, stop, restart, end };
@@ -60,9 +67,8 @@ private:
     bool configure(std::string& error);
     // Drops what the device holds and makes it ready to start again; false when it is lost.
     bool stop_playing();
-    // Fills the buffer from `fill` and starts the device; false when it could not. `from_silence`:
-    // the device was stopped while idle.
-    bool start_filled(bool from_silence);
+    // Fills the buffer from `fill` and starts the device; false when it could not.
+    bool start_filled();
     // Waits for room for a period (or for a change wanted) and writes one; false when the device
     // is no longer playing.
     bool write_when_room();

@@ -48,6 +48,9 @@ public:
     // Not from `fill`: drops what the device holds and has not yet played (also after a pause:
     // resume() may do this too); the next period is asked for at once.
     virtual void restart() {}
+    // How much of what came before the next sound a restarted device is to play first: it loses
+    // that much of its start.
+    virtual uint32_t restart_lead_samples() const { return 0; }
 };
 
 // Opens the default audio device of the route the environment chooses; nothing when there is

@@ -189,12 +189,21 @@ uint64_t AudioOutput::skip_unheard(uint64_t first, bool restarts, Clock::duratio
             first, heard_now_locked() + static_cast<uint64_t>(std::chrono::duration<double>(first_delay).count() * RATE_HZ));
         const bool in_queue = sink_took > 0 && pushed_.load() - (sink_took - 1) <= QUEUE_SAMPLES;
         if (in_queue && skipped == first && last_moving_taken_ + STILL_BEFORE_DROP_SAMPLES > sink_took) {
-            // Not all still (the key's sound was taken already): given again from there on.
-            last_level_ = queue_[(sink_took - 1) % QUEUE_SAMPLES];
-            taken_.store(sink_took);
-            return sink_took;
+            // Not all still: the key's sound was taken already. When a stillness came before it
+            // from before what the sink took on, the rest of that stillness is what was to be
+            // dropped: given again from its end. Otherwise from what the sink took on.
+            const uint64_t oldest = pushed_.load() - std::min<uint64_t>(pushed_.load(), QUEUE_SAMPLES - 1);
+            skipped = first_move_after(std::max(oldest, sink_took - std::min(sink_took, STILL_BEFORE_DROP_SAMPLES)), first);
+            if (skipped < sink_took) {
+                last_level_ = queue_[(sink_took - 1) % QUEUE_SAMPLES];
+                taken_.store(sink_took);
+                return sink_took;
+            }
         }
         if (in_queue) {
+            // A device that loses the first moments of a start (its server's sink takes them
+            // back) is given them from the stillness before.
+            skipped = std::max(sink_took, skipped - std::min<uint64_t>(skipped, device_restart_lead_samples_.load()));
             seam_level_ = queue_[(sink_took - 1) % QUEUE_SAMPLES];
         }
         unheard_from = sink_took;
@@ -204,6 +213,15 @@ uint64_t AudioOutput::skip_unheard(uint64_t first, bool restarts, Clock::duratio
     skipped_to_ = skipped;
     owed_idle_samples_ += skipped_to_ - skipped_from_;
     return skipped;
+}
+
+uint64_t AudioOutput::first_move_after(uint64_t from, uint64_t end) const {
+    for (uint64_t i = from + 1; i < end; ++i) {
+        if (std::fabs(queue_[i % QUEUE_SAMPLES] - queue_[(i - 1) % QUEUE_SAMPLES]) > MOVING_STEP) {
+            return i - 1;
+        }
+    }
+    return end;
 }
 
 size_t AudioOutput::due_from_queue(size_t count) {

@@ -103,6 +103,8 @@ private:
     // restarted (or gives that again, when it was not still); returns the new first sample to
     // take. `first_delay`: when the first sample the device asks for now is heard.
     uint64_t skip_unheard(uint64_t first, bool restarts, Clock::duration first_delay);
+    // The last still sample before the first that moves from `from` on (`end`: none before it).
+    uint64_t first_move_after(uint64_t from, uint64_t end) const;
     // Of `count` samples due, how many to take from the queue: fewer while idle time is owed.
     size_t due_from_queue(size_t count);
     // Records that the period starting at `first`, of which `from_queue` came from the queue,
@@ -174,6 +176,7 @@ private:
     std::atomic<bool> device_parks_{false};
     std::atomic<bool> device_pauses_{false};
     std::atomic<bool> device_restarts_{false};
+    std::atomic<uint32_t> device_restart_lead_samples_{0};
     // Guards stopping_ and parked_; whoever changes them, or idle_, notifies.
     std::mutex state_mutex_;
     std::condition_variable state_changed_;

@@ -55,6 +55,7 @@ bool AudioOutput::open_device(std::string& error) {
     device_parks_.store(device_->may_wait_in_callback());
     device_pauses_.store(device_->pauses_while_idle());
     device_restarts_.store(device_->can_restart());
+    device_restart_lead_samples_.store(device_->restart_lead_samples());
     device_is_clock_.store(true);
     return true;
 }

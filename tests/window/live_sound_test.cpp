@@ -411,12 +411,8 @@ TEST_P(LiveSoundKeyJustAfterAnUtterance, AKeyJustAfterItIsHeardAtOnceAndWhole) {
     expect_the_next_key_heard_at_once_and_whole(100ms);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundKeyJustAfterAnUtterance, testing::Values(THROUGH_PULSEAUDIO), ROUTE_NAME);
-// Through ALSA not run by default (run it with --gtest_also_run_disabled_tests): such a key drops
-// what the stream holds and starts it again, and ALSA's pulse plugin makes a new server stream for
-// each start, through the server's main thread; on a quiet machine one such key in six was heard
-// 18-19 ms after its press.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Servers, LiveSoundKeyJustAfterAnUtterance, testing::Values(THROUGH_ALSA), ROUTE_NAME);
+INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundKeyJustAfterAnUtterance, testing::Values(THROUGH_PULSEAUDIO, THROUGH_ALSA),
+                         ROUTE_NAME);
 
 // Long enough after it for the device to have stopped while idle: it starts afresh at the key,
 // and the first milliseconds must not be lost to that start.
