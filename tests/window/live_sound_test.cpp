@@ -347,7 +347,6 @@ TEST_P(LiveSoundThrough, EveryUtteranceIsHeardWholeOnAnIdleMachine) {
     expect_every_utterance_whole(false);
 }
 
-// Beside busy cores not through PipeWire: not shown to hold even on an idle machine (below).
 class LiveSoundBesideBusyCores : public LiveSoundThrough {};
 
 TEST_P(LiveSoundBesideBusyCores, EveryUtteranceIsHeardWholeBesideABusyProcessPerCore) {
@@ -365,22 +364,22 @@ INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundThrough, testing::Values(THROUGH_PULS
 INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundBesideBusyCores, testing::Values(THROUGH_PULSEAUDIO, THROUGH_ALSA),
                          ROUTE_NAME);
 
-// Not run by default (run it with --gtest_also_run_disabled_tests): through the program's own
-// stream, in cycles of 5.3 ms, it passed 10 runs of 10 alone on a mostly idle machine, but inside
-// the whole test run one of four heard a hole of a whole cycle: now and then this machine wakes
-// even a real-time thread, the server's or the program's, milliseconds late, and PipeWire's graph
-// then plays a cycle of silence.
+// Through the program's own stream, in cycles of 5.3 ms. Now and then this machine wakes even a
+// real-time thread milliseconds late; when it is the server's own, PipeWire's graph plays a cycle
+// of silence (or several, as its timer catches up) whatever the program does: an utterance heard
+// with such a hole is reported, not judged, when PipeWire's profiler shows the server's thread late
+// while it was heard.
 class LiveSoundThroughPipeWire : public LiveSoundTest {
 protected:
     LiveSoundThroughPipeWire() : LiveSoundTest(THROUGH_PIPEWIRE) {}
 };
 
-TEST_F(LiveSoundThroughPipeWire, DISABLED_EveryUtteranceIsHeardWholeOnAnIdleMachine) {
+TEST_F(LiveSoundThroughPipeWire, EveryUtteranceIsHeardWholeOnAnIdleMachine) {
     SKIP_ON_A_MACHINE_OTHERS_KEEP_BUSY();
     expect_every_utterance_whole(false);
 }
 
-TEST_F(LiveSoundThroughPipeWire, DISABLED_EveryUtteranceIsHeardWholeBesideABusyProcessPerCore) {
+TEST_F(LiveSoundThroughPipeWire, EveryUtteranceIsHeardWholeBesideABusyProcessPerCore) {
     SKIP_ON_A_MACHINE_OTHERS_KEEP_BUSY();
     expect_every_utterance_whole(true);
 }
