@@ -9,7 +9,9 @@
 # plays through it (SDL_AUDIODRIVER=pulseaudio: the program's own PulseAudio stream), typing the keys with key_to_sound (tools/key_to_sound),
 # which measures key to sound and dropouts where the server takes the samples. 'pipewire': the
 # same through a PipeWire server of its own (with WirePlumber on a D-Bus of its own, and
-# PipeWire's PulseAudio protocol for key_to_sound) and the program's own PipeWire stream (SDL_AUDIODRIVER=pipewire). 'alsa': the program's own
+# PipeWire's PulseAudio protocol for key_to_sound) and the program's own PipeWire stream (SDL_AUDIODRIVER=pipewire),
+# with PipeWire's profiler telling, cycle by cycle, whether the program's part of the graph or the
+# server's own was late (a dropout heard is then placed). 'alsa': the program's own
 # ALSA stream into an ALSA default device that hands the sound to the PulseAudio server.
 # FACETALK=PATH: that program instead of this tree's build (to measure two versions side by side).
 # SERVER_REAL_TIME=1: the server's main thread in real time (it takes the clients' samples).
@@ -95,7 +97,7 @@ context.modules = [
   { name = libpipewire-module-spa-node-factory } { name = libpipewire-module-client-node }
   { name = libpipewire-module-client-device } { name = libpipewire-module-access }
   { name = libpipewire-module-adapter } { name = libpipewire-module-link-factory }
-  { name = libpipewire-module-session-manager }
+  { name = libpipewire-module-session-manager } { name = libpipewire-module-profiler }
   { name = libpipewire-module-protocol-pulse args = { server.address = [ "unix:$work/pulse/native" ] } }
 ]
 context.objects = [
@@ -135,6 +137,30 @@ stop_busy() {
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
+# PipeWire's profile of its graph (pw-profiler's log): in how many cycles a node did not finish
+# before the next cycle began, the program's own or one the server runs itself (the recorder's
+# side of the PulseAudio protocol): then the server's own thread was late, as it was when a cycle
+# began within half a cycle of the one before (its timer catching up after it ran late).
+graph_summary() {
+  awk -v program="$(sed -n 's/^logging follower \([0-9]*\) ("facetalk")$/\1/p' "$work/profiler.out")" '
+    BEGIN { FS = "\t" }
+    {
+      cycles++; server_late = $1 < $4 / 2; program_late = 0
+      for (i = 5; i + 6 <= NF; i += 8) {
+        if ($i ~ /^ *$/) continue
+        unfinished = $(i + 6) != 3
+        if ($i == program) { program_cycles++; program_late = unfinished } else if (unfinished) server_late = 1
+      }
+      if (server_late) server_late_cycles++
+      else if (program_late) program_late_cycles++
+    }
+    END {
+      printf "at the server'"'"'s graph (PipeWire'"'"'s profiler): %d cycles, %d with the program'"'"'s node; the server'"'"'s own" \
+             " thread late (or catching up) in %d; the program'"'"'s node alone late in %d\n", cycles, program_cycles,
+             server_late_cycles, program_late_cycles
+    }' "$work/profiler.log"
+}
+
 # One run: its --stats, the CPU after the start, and at the server its own measurement.
 run_window() {
   local label=$1 audio=$2 load=$3
@@ -148,6 +174,12 @@ run_window() {
   esac
   [ "$load" = 1 ] && start_busy
   cd "$work"
+  local profiler_pid=""
+  if [ "$audio" = pipewire ]; then
+    pw-profiler -o "$work/profiler.log" > "$work/profiler.out" 2>&1 &
+    profiler_pid=$!
+    pids+=($profiler_pid)
+  fi
   "$facetalk" --stats > stats.txt 2> stderr.txt &
   local facetalk_pid=$!
   local window
@@ -185,6 +217,11 @@ run_window() {
   local status=0
   wait $facetalk_pid || status=$?
   [ "$load" = 1 ] && stop_busy
+  if [ -n "$profiler_pid" ]; then
+    kill -INT "$profiler_pid"
+    wait "$profiler_pid" 2>/dev/null || true
+    graph_summary
+  fi
   cat stderr.txt >&2
   cat stats.txt
   echo "exit status: $status"

@@ -13,8 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <ctime>
+#include <fstream>
+#include <iostream>
 #include <optional>
 #include <thread>
 
@@ -39,6 +40,9 @@ constexpr size_t UTTERANCE_SAMPLES = RATE_HZ * 2;
 constexpr float MOVING_STEP = 1e-2f;
 // A hole heard as a click: the sound stopped (the server's silence, or a held level) this long.
 constexpr size_t DROPOUT_SAMPLES = RATE_HZ / 500;
+// An utterance heard whole: this close to the recorder's, at its level.
+constexpr double LEAST_SNR_DB = 60.0;
+constexpr double GAIN_TOLERANCE = 0.01;
 
 // Where each utterance starts: the first sound after a stretch of quiet.
 std::vector<size_t> onsets(const std::vector<float>& sound) {
@@ -184,6 +188,9 @@ protected:
     // The window seeds its pitches from the calendar second it started in: `seeds` gets the
     // seconds it can have been.
     std::vector<float> heard_keys(int key_count, bool beside_busy_cores, std::vector<time_t>& seeds) {
+        if (route_.server == SoundServerKind::pipewire) {
+            server_.start_profiling();
+        }
         server_.start_recording();
         const time_t started = std::time(nullptr);
         const auto process = start_window();
@@ -207,7 +214,41 @@ protected:
         EXPECT_TRUE(desktop_.type_key(*window, "Escape"));
         EXPECT_EQ(process->wait_for_exit(PROGRAM_ENDS), 0) << program_output();
         busy.reset();
-        return server_.stop_recording();
+        std::vector<float> heard = server_.stop_recording();
+        if (route_.server == SoundServerKind::pipewire) {
+            profile_.emplace(server_.stop_profiling("facetalk"));
+        }
+        return heard;
+    }
+
+    // Through PipeWire: when, in the time the utterance starting at `onset` was heard, the
+    // server's own thread was late (a hole then is the server's, whatever the program does), in
+    // seconds into the recording.
+    std::optional<double> server_late_during(size_t onset) const {
+        if (!profile_ || !profile_->first_other_node_seconds()) {
+            return std::nullopt;
+        }
+        // The recording's first sample is of about the first cycle its node ran in.
+        const double recording_start = *profile_->first_other_node_seconds();
+        constexpr double MARGIN_SECONDS = 0.05;
+        const std::optional<double> late = profile_->server_late_between(
+            recording_start + static_cast<double>(onset) / RATE_HZ - MARGIN_SECONDS,
+            recording_start + static_cast<double>(onset + UTTERANCE_SAMPLES) / RATE_HZ + MARGIN_SECONDS);
+        return late ? std::optional<double>(*late - recording_start) : std::nullopt;
+    }
+
+    std::string graph_summary() const {
+        if (!profile_) {
+            return "";
+        }
+        size_t server_late = 0;
+        size_t program_late = 0;
+        for (const GraphProfile::Cycle& cycle : profile_->cycles()) {
+            server_late += cycle.server_late ? 1 : 0;
+            program_late += cycle.program_late ? 1 : 0;
+        }
+        return "; at the server's graph: " + std::to_string(profile_->cycles().size()) + " cycles, the server's own thread late in " +
+               std::to_string(server_late) + ", the program's node alone late in " + std::to_string(program_late);
     }
 
     // Each heard utterance against the recorder's, for the seed that matches best.
@@ -251,10 +292,29 @@ protected:
         ASSERT_FALSE(heard.empty()) << "nothing recorded from the server";
         const std::vector<UtteranceMatch> matches = compare_with_recorder(heard, KEYS, seeds);
         ASSERT_EQ(matches.size(), static_cast<size_t>(KEYS));
+        const std::vector<size_t> heard_onsets = onsets(heard);
+        std::string not_judged;
+        size_t not_judged_count = 0;
         for (size_t k = 0; k < matches.size(); ++k) {
-            EXPECT_EQ(matches[k].dropouts, 0) << "utterance " << k << " " << matches[k];
-            EXPECT_GE(matches[k].snr_db, 60.0) << "utterance " << k << " " << matches[k];
-            EXPECT_NEAR(matches[k].gain, 1.0, 0.01) << "utterance " << k << " " << matches[k];
+            const bool whole = matches[k].dropouts == 0 && matches[k].snr_db >= LEAST_SNR_DB &&
+                               std::fabs(matches[k].gain - 1.0) <= GAIN_TOLERANCE;
+            const std::optional<double> late = whole ? std::nullopt : server_late_during(heard_onsets[k]);
+            if (late) {
+                ++not_judged_count;
+                not_judged += " " + std::to_string(k) + " (the server's thread late " + std::to_string(*late) +
+                              " s into the recording) " + testing::PrintToString(matches[k]);
+                continue;
+            }
+            EXPECT_EQ(matches[k].dropouts, 0) << "utterance " << k << " " << matches[k] << graph_summary();
+            EXPECT_GE(matches[k].snr_db, LEAST_SNR_DB) << "utterance " << k << " " << matches[k] << graph_summary();
+            EXPECT_NEAR(matches[k].gain, 1.0, GAIN_TOLERANCE) << "utterance " << k << " " << matches[k];
+        }
+        if (!not_judged.empty()) {
+            std::cout << "not whole, but not judged, as the sound server itself was late while they were heard:" << not_judged
+                      << graph_summary() << "\n";
+        }
+        if (not_judged_count == matches.size()) {
+            GTEST_SKIP() << "the sound server itself was late in every utterance";
         }
         const std::string stats = read_text(directory_ / "stdout.txt");
         EXPECT_NE(stats.find(route_.played_through), std::string::npos) << stats;
@@ -265,6 +325,7 @@ protected:
     const std::filesystem::path directory_;
     DesktopSession desktop_;
     SoundServer server_;
+    std::optional<GraphProfile> profile_;
 };
 
 // Beside the test (and its own busy processes), nothing else should be running: on a machine
@@ -286,7 +347,6 @@ TEST_P(LiveSoundThrough, EveryUtteranceIsHeardWholeOnAnIdleMachine) {
     expect_every_utterance_whole(false);
 }
 
-// Beside busy cores not through PipeWire: not shown to hold even on an idle machine (below).
 class LiveSoundBesideBusyCores : public LiveSoundThrough {};
 
 TEST_P(LiveSoundBesideBusyCores, EveryUtteranceIsHeardWholeBesideABusyProcessPerCore) {
@@ -304,19 +364,24 @@ INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundThrough, testing::Values(THROUGH_PULS
 INSTANTIATE_TEST_SUITE_P(Servers, LiveSoundBesideBusyCores, testing::Values(THROUGH_PULSEAUDIO, THROUGH_ALSA),
                          ROUTE_NAME);
 
-// Not run by default (run it with --gtest_also_run_disabled_tests): through the program's own
-// stream, in cycles of 5.3 ms, it passed 10 runs of 10 alone on a mostly idle machine, but inside
-// the whole test run one of four heard a hole of a whole cycle: now and then this machine wakes
-// even a real-time thread, the server's or the program's, milliseconds late, and PipeWire's graph
-// then plays a cycle of silence.
+// Through the program's own stream, in cycles of 5.3 ms. Now and then this machine wakes even a
+// real-time thread milliseconds late; when it is the server's own, PipeWire's graph plays a cycle
+// of silence (or several, as its timer catches up) whatever the program does: an utterance heard
+// with such a hole is reported, not judged, when PipeWire's profiler shows the server's thread late
+// while it was heard.
 class LiveSoundThroughPipeWire : public LiveSoundTest {
 protected:
     LiveSoundThroughPipeWire() : LiveSoundTest(THROUGH_PIPEWIRE) {}
 };
 
-TEST_F(LiveSoundThroughPipeWire, DISABLED_EveryUtteranceIsHeardWholeOnAnIdleMachine) {
+TEST_F(LiveSoundThroughPipeWire, EveryUtteranceIsHeardWholeOnAnIdleMachine) {
     SKIP_ON_A_MACHINE_OTHERS_KEEP_BUSY();
     expect_every_utterance_whole(false);
+}
+
+TEST_F(LiveSoundThroughPipeWire, EveryUtteranceIsHeardWholeBesideABusyProcessPerCore) {
+    SKIP_ON_A_MACHINE_OTHERS_KEEP_BUSY();
+    expect_every_utterance_whole(true);
 }
 
 class LiveSound : public LiveSoundThrough {

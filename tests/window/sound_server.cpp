@@ -56,6 +56,7 @@ context.modules = [
     { name = libpipewire-module-adapter }
     { name = libpipewire-module-link-factory }
     { name = libpipewire-module-session-manager }
+    { name = libpipewire-module-profiler }
     { name = libpipewire-module-protocol-pulse args = { server.address = [ "unix:)" +
            pulse_socket.string() + R"(" ] } }
 ]
@@ -236,6 +237,36 @@ std::unique_ptr<MonitorRecording> SoundServer::record_with_arrival_times() const
     }
     std::this_thread::sleep_for(200ms);
     return recording;
+}
+
+void SoundServer::start_profiling() {
+    ProcessSetup setup;
+    // Line by line, so that its word that it follows the graph can be waited for. It names the
+    // nodes it follows there too.
+    setup.arguments = {"stdbuf", "-oL", "pw-profiler", "-o", (directory_ / "profiler.log").string()};
+    // It also writes scripts to plot what it logged, into its current directory.
+    setup.directory = directory_;
+    setup.stdout_file = directory_ / "profiler.txt";
+    setup.stderr_file = directory_ / "profiler_errors.txt";
+    setup.environment_changes = client_environment();
+    profiler_ = std::make_unique<Process>(setup);
+    const auto deadline = std::chrono::steady_clock::now() + SERVER_ANSWERS;
+    while (read_text(directory_ / "profiler.txt").find("Attaching to Profiler") == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline || profiler_->wait_for_exit(0ms)) {
+            throw std::runtime_error("PipeWire's profiler did not start: " + read_text(directory_ / "profiler.txt") +
+                                     read_text(directory_ / "profiler_errors.txt"));
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+GraphProfile SoundServer::stop_profiling(const std::string& program_node) {
+    if (profiler_) {
+        profiler_->send_signal(SIGINT);
+        profiler_->wait_for_exit(5s);
+        profiler_.reset();
+    }
+    return GraphProfile(directory_ / "profiler.log", directory_ / "profiler.txt", program_node);
 }
 
 std::vector<float> SoundServer::stop_recording() {

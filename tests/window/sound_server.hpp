@@ -8,6 +8,7 @@
 
 #include "testing/monitor_recording.hpp"
 #include "tests/window/desktop_session.hpp"
+#include "tests/window/graph_profile.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -40,6 +41,11 @@ public:
     // first samples on, as start_recording().
     std::unique_ptr<MonitorRecording> record_with_arrival_times() const;
 
+    // PipeWire's only: its profiler follows the graph from now until stop_profiling(), which gives
+    // what it saw of each cycle, the node named `program_node` as the program's.
+    void start_profiling();
+    GraphProfile stop_profiling(const std::string& program_node);
+
 private:
     bool answers() const;
     void start_pulseaudio();
@@ -52,6 +58,7 @@ private:
     std::unique_ptr<Process> server_;
     std::unique_ptr<Process> session_manager_;
     std::unique_ptr<Process> recorder_;
+    std::unique_ptr<Process> profiler_;
 };
 
 // A WAV file's samples when it is 48 kHz mono; empty otherwise.
