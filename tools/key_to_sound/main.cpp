@@ -76,6 +76,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "key_to_sound: %s\n", error.what());
         return 1;
     }
+    // The server sends a new recording its first samples only some 0.5 s after it starts: the
+    // first key waits for them, so that it too has its quiet before it to be measured after.
+    for (const Clock::time_point give_up = Clock::now() + std::chrono::seconds(5);
+         recording->samples_by(Clock::now()) == 0 && Clock::now() < give_up;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     std::vector<Clock::time_point> sent;
