@@ -13,6 +13,10 @@
 # with PipeWire's profiler telling, cycle by cycle, whether the program's part of the graph or the
 # server's own was late (a dropout heard is then placed). 'alsa': the program's own
 # ALSA stream into an ALSA default device that hands the sound to the PulseAudio server.
+# 'pipewire-player': the control for 'pipewire': no program; the recorder's rendering of the same
+# keys (a key every KEY_INTERVAL seconds) played through the same PipeWire server by PipeWire's
+# own player (pw-play, the same cycle size and real-time configuration as the program's stream),
+# recorded and judged as the program is (key_to_sound --listen, the same profiler summary).
 # FACETALK=PATH: that program instead of this tree's build (to measure two versions side by side).
 # SERVER_REAL_TIME=1: the server's main thread in real time (it takes the clients' samples).
 # --busy: one spinning process per core beside it. --compare: the silent clock, the server on
@@ -142,7 +146,11 @@ cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 # side of the PulseAudio protocol): then the server's own thread was late, as it was when a cycle
 # began within half a cycle of the one before (its timer catching up after it ran late).
 graph_summary() {
-  awk -v program="$(sed -n 's/^logging follower \([0-9]*\) ("facetalk")$/\1/p' "$work/profiler.out")" '
+  local node_name=${1:-facetalk}
+  # The profiler's progress lines end without a new line: a follower's may follow one.
+  local program
+  program=$(grep -o "logging follower [0-9]* (\"$node_name\")" "$work/profiler.out" | awk '{ print $3 }' | tail -1)
+  awk -v program="$program" '
     BEGIN { FS = "\t" }
     {
       cycles++; server_late = $1 < $4 / 2; program_late = 0
@@ -227,6 +235,50 @@ run_window() {
   echo "exit status: $status"
 }
 
+# The control for the program's PipeWire stream: PipeWire's own player plays the recorder's
+# rendering of the same keys, in cycles of the same size, its threads as real-time as the
+# program's data thread, while key_to_sound records as for the program; the rendering itself is
+# judged by the same rule first.
+run_player() {
+  local label=$1 load=$2
+  echo "== $label"
+  local key_count keys
+  key_count=$(awk -v s="$seconds" -v i="$key_interval" 'BEGIN { print int(s / i) }')
+  # Escape a second after the last utterance's end, so that the player's end is in silence.
+  keys=$(awk -v n="$key_count" -v i="$key_interval" \
+    'BEGIN { for (k = 0; k < n; k++) printf "x@%g ", 1.5 + k * i; printf "ESC@%g", 1.5 + (n - 1) * i + 3 }')
+  cd "$work"
+  "$facetalk" record --time 1 --keys "$keys" --wav player.wav
+  sox player.wav -t f32 player.raw
+  echo "the rendering itself: $("$key_to_sound" --judge player.raw)"
+  [ "$load" = 1 ] && start_busy
+  pw-profiler -o "$work/profiler.log" > "$work/profiler.out" 2>&1 &
+  local profiler_pid=$!
+  pids+=($profiler_pid)
+  # The recording first (its first samples come some 0.5 s after it starts), then the player.
+  "$key_to_sound" --listen measure.monitor $((key_count + 1)) "$key_interval" heard.raw > heard.txt &
+  local listener_pid=$!
+  pids+=($listener_pid)
+  sleep 1.5
+  # pw-play fills its buffers on its main thread (the data thread hands them on): that thread at
+  # the priority of the program's data thread, which fills the program's.
+  chrt -f 88 pw-play --latency 256 --media-role Game -P '{ node.name = facetalk-player }' player.wav 2> player.log &
+  local player_pid=$!
+  pids+=($player_pid)
+  sleep 0.5
+  echo "player's threads: $(ps -L -o policy=,rtprio=,comm= -p $player_pid | awk '{ printf "%s %s %s; ", $3, $1, $2 }')"
+  wait $listener_pid
+  cat heard.txt
+  local status=0
+  wait $player_pid || status=$?
+  [ "$load" = 1 ] && stop_busy
+  kill -INT "$profiler_pid"
+  wait "$profiler_pid" 2>/dev/null || true
+  graph_summary facetalk-player
+  cat player.log >&2
+  echo "player's exit status: $status"
+}
+
 if [ "$compare" = 1 ]; then
   start_server
   run_window "the silent clock, idle machine" none 0
@@ -234,8 +286,12 @@ if [ "$compare" = 1 ]; then
   run_window "PulseAudio, one busy process per core" server 1
 else
   [[ "$driver" =~ ^(server|alsa)$ ]] && start_server
-  [ "$driver" = pipewire ] && start_server pipewire
+  [[ "$driver" =~ ^pipewire(-player)?$ ]] && start_server pipewire
   label=${driver:-"SDL's default audio driver"}
   [ "$busy" = 1 ] && label="$label, one busy process per core"
-  run_window "$label" "$driver" "$busy"
+  if [ "$driver" = pipewire-player ]; then
+    run_player "$label" "$busy"
+  else
+    run_window "$label" "$driver" "$busy"
+  fi
 fi
