@@ -23,6 +23,7 @@
 #pragma once
 
 #include "app/window/audio_device.hpp"
+#include "app/window/priority_inheriting_mutex.hpp"
 #include "app/window/run_stats.hpp"
 #include "app/window/wakeup.hpp"
 
@@ -162,7 +163,8 @@ private:
     std::optional<float> seam_level_;
     bool periods_paused_ = false;     // the device was parked, or the clock took idle steps
 
-    mutable std::mutex timing_mutex_;
+    // Shared with the window thread, which reads the timing for each frame.
+    mutable PriorityInheritingMutex timing_mutex_;
     Clock::time_point period_taken_at_{};
     uint64_t period_first_sample_ = 0;
     Clock::duration device_delay_{};

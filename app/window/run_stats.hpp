@@ -3,10 +3,11 @@
 // audio side) and the process's CPU time.
 #pragma once
 
+#include "app/window/priority_inheriting_mutex.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,7 +33,8 @@ public:
     void report(std::FILE* out) const;
 
 private:
-    mutable std::mutex mutex_;
+    // The audio side is a real-time thread; the window side is not.
+    mutable PriorityInheritingMutex mutex_;
     Clock::time_point started_;
     std::vector<double> key_latency_ms_;
     std::vector<double> key_emulated_ms_;
