@@ -157,7 +157,15 @@ graph_summary() {
       for (i = 5; i + 6 <= NF; i += 8) {
         if ($i ~ /^ *$/) continue
         unfinished = $(i + 6) != 3
-        if ($i == program) { program_cycles++; program_late = unfinished } else if (unfinished) server_late = 1
+        if ($i == program) {
+          program_cycles++; program_late = unfinished
+          # Of a cycle it finished: from the signal to its thread awake, and from then to its end.
+          if (!unfinished) {
+            if ($(i + 4) > worst_wake_us) worst_wake_us = $(i + 4)
+            if ($(i + 5) > worst_work_us) worst_work_us = $(i + 5)
+            slow_wakes += $(i + 4) > 1000; slow_works += $(i + 5) > 1000
+          }
+        } else if (unfinished) server_late = 1
       }
       if (server_late) server_late_cycles++
       else if (program_late) program_late_cycles++
@@ -166,6 +174,8 @@ graph_summary() {
       printf "at the server'"'"'s graph (PipeWire'"'"'s profiler): %d cycles, %d with the program'"'"'s node; the server'"'"'s own" \
              " thread late (or catching up) in %d; the program'"'"'s node alone late in %d\n", cycles, program_cycles,
              server_late_cycles, program_late_cycles
+      printf "  the program'"'"'s node in the cycles it finished: woken after the signal at worst %d us (over 1 ms in %d)," \
+             " its own work at worst %d us (over 1 ms in %d)\n", worst_wake_us, slow_wakes, worst_work_us, slow_works
     }' "$work/profiler.log"
 }
 
