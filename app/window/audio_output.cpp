@@ -13,11 +13,6 @@ constexpr size_t FADE_SAMPLES = AudioOutput::RATE_HZ / 200;  // 5 ms
 // The longest the device waits for the machine to cover its period: beyond it the period goes
 // out short (an underrun) rather than late, which would starve the sound server too.
 constexpr auto LONGEST_FILL_WAIT = 2ms;
-// A machine that covers the period only this long after it was asked for was woken late (an idle
-// processor of a virtual machine is): in time, but with the device's own thread woken late too,
-// the two together outlast a sound server's cycle, and the sink plays a cycle of silence. It
-// counts as a period missed, so that the machine keeps a period ahead for a while.
-constexpr auto LATE_MACHINE_WAIT = 500us;
 // The jitter forgets a short period over about two seconds.
 constexpr double JITTER_DECAY_PER_PERIOD = 0.998;
 // Below this a sample is silence (-100 dB): where the idle queue is skipped and a device parks,
@@ -266,12 +261,8 @@ void AudioOutput::take(float* output, size_t count, std::optional<Clock::duratio
         device_waiting_.store(false);
     }
     const uint64_t available = pushed_.load() - first;
-    double missing_samples = static_cast<double>(wanted_count - std::min<uint64_t>(available, wanted_count));
-    // Not for a device that drops what it holds of a stillness at a key: there the key would
-    // wait behind the lead of stillness in the queue instead.
-    if (!device_restarts_.load() && Clock::now() - asked > LATE_MACHINE_WAIT) {
-        missing_samples = static_cast<double>(wanted_count);
-    }
+    const double missing_samples =
+        static_cast<double>(wanted_count - std::min<uint64_t>(available, wanted_count));
     decaying_shortfall_samples_ = std::max(missing_samples, decaying_shortfall_samples_ * JITTER_DECAY_PER_PERIOD);
     jitter_samples_.store(static_cast<uint64_t>(std::ceil(decaying_shortfall_samples_)));
 
