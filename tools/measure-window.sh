@@ -141,6 +141,16 @@ stop_busy() {
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
+# Per thread: its id, name and policy, minor page faults and CPU ticks so far.
+thread_counts() {
+  for task in /proc/"$1"/task/*; do
+    local policy
+    policy=$(awk '$1 == "policy" { p = $3 } $1 == "prio" { q = $3 } END { print p == 1 ? "FIFO " 99 - q : p == 2 ? "RR " 99 - q : "time sharing" }' "$task/sched" 2>/dev/null) || continue
+    sed 's/^\([0-9]*\) (\(.*\)) /\1\t\2\t/' "$task/stat" 2>/dev/null |
+      awk -F '\t' -v policy="$policy" '{ split($3, f, " "); print $1 "\t" $2 ", " policy "\t" f[8] "\t" f[12] + f[13] }'
+  done
+}
+
 # PipeWire's profile of its graph (pw-profiler's log): in how many cycles a node did not finish
 # before the next cycle began, the program's own or one the server runs itself (the recorder's
 # side of the PulseAudio protocol): then the server's own thread was late, as it was when a cycle
@@ -206,6 +216,7 @@ run_window() {
   sleep 3
   local ticks_before
   ticks_before=$(cpu_ticks $facetalk_pid)
+  thread_counts $facetalk_pid > threads_before.txt
   local measured_from=$SECONDS
   if [[ "$audio" =~ ^(server|pipewire|alsa)$ ]] && [ "$key_interval" != 0 ]; then
     local key_count
@@ -226,6 +237,12 @@ run_window() {
   ticks_after=$(cpu_ticks $facetalk_pid)
   echo "CPU after the first 3 s: $(awk -v t=$((ticks_after - ticks_before)) -v hz="$(getconf CLK_TCK)" \
     -v s=$((SECONDS - measured_from)) 'BEGIN { printf "%.2f %% of one core over %d s", 100 * t / hz / s, s }')"
+  # A thread that faults pages in while the sound runs may be late for it.
+  thread_counts $facetalk_pid | awk -F '\t' '
+    NR == FNR { faults[$1] = $3; ticks[$1] = $4; next }
+    ($1 in faults) {
+      printf "  thread %s (%s): %d minor page faults, %d CPU ticks since\n", $1, $2, $3 - faults[$1], $4 - ticks[$1]
+    }' threads_before.txt -
   # Escape waits behind the keys still in the BIOS buffer, and a full buffer drops it: repeat it.
   for _ in $(seq 120); do
     kill -0 $facetalk_pid 2>/dev/null || break
