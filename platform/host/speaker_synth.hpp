@@ -33,6 +33,15 @@ public:
     static constexpr int LATENCY_SAMPLES = speaker_step::TAP_COUNT / 2;
     static constexpr double STEP_AMPLITUDE = 0.5;
 
+    // The vector units that add the table's rows into the output. Every width gives the same
+    // samples to the bit; the machine's widest is the fastest, the others are there to check that.
+    enum class VectorWidth { baseline, avx2, avx512 };
+    static VectorWidth widest_vector_width();
+    static bool runs_here(VectorWidth width);
+
+    // Throws std::invalid_argument for a width this processor lacks.
+    explicit SpeakerSynth(VectorWidth width = widest_vector_width());
+
     // The number of samples that are final once the clock has reached `clock_count`.
     static uint64_t final_sample_count(uint64_t clock_count);
 
@@ -67,6 +76,16 @@ private:
     // Makes pending_ hold `reach` samples from pending_start_ on.
     void make_room_for(size_t reach);
 
+    struct RowAdders {
+        void (*add_rows)(double* target, const double* here, const double* next, double weight_here,
+                         double weight_next) = nullptr;
+        void (*add_row_pairs)(double* target, const double* first_here, const double* first_next,
+                              double first_weight_here, double first_weight_next, const double* second_here,
+                              const double* second_next, double second_weight_here,
+                              double second_weight_next) = nullptr;
+    };
+
+    RowAdders rows_adders_;
     const speaker_step::Row* rows_ = speaker_step::table().data();
     uint8_t level_ = 0;
     uint64_t earliest_clock_count_ = 0;  // no change may come before this
