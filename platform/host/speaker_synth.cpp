@@ -1,6 +1,7 @@
 #include "platform/host/speaker_synth.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
@@ -74,10 +75,39 @@ inline double add_weighted(double target, double weight_here, double here, doubl
 
 // Two edges' increments in one pass, each element the first edge's then the second's, as two
 // passes would add them. The second edge's rows are read from `offset` increments before their
-// first, the first edge's on past their last: what lies there is the rows' margins of zeros,
-// whose weighted sum (+0 or -0) leaves a sum unchanged, since none of these sums is -0.
-constexpr int MAX_PAIR_OFFSET = speaker_step::ROW_MARGIN;
+// first, the first edge's on past their last: what lies there is zeros (see aligned_rows), whose
+// weighted sum (+0 or -0) leaves a sum unchanged, since none of these sums is -0.
+constexpr int MAX_PAIR_OFFSET = 3;
 constexpr int PAIR_SPAN = (speaker_step::INCREMENT_COUNT + MAX_PAIR_OFFSET + 3) / 4 * 4;
+
+// The table's rows as the additions read them: each row's increments start on a 64-byte boundary
+// (a cache line, and an AVX-512 vector), followed by zeros up to the next row's. A pass over one
+// edge's rows then loads whole aligned vectors, none straddling two cache lines: in the machine
+// that is about a tenth of the synthesis' time, as the rows come from all over the table.
+constexpr int ALIGNED_ROW_DOUBLES = 56;  // 7 cache lines
+constexpr int ALIGNED_ROW_COUNT = speaker_step::PHASE_COUNT + 1;
+constexpr int FIRST_ALIGNED_ROW_AT = 8;  // zeros before the first row
+// Zeros after one row's increments, which are also the margin before the next row's.
+constexpr int ROW_ZEROS = ALIGNED_ROW_DOUBLES - speaker_step::INCREMENT_COUNT;
+static_assert(ALIGNED_ROW_DOUBLES * sizeof(double) % 64 == 0 && FIRST_ALIGNED_ROW_AT * sizeof(double) % 64 == 0);
+static_assert(ROW_ZEROS >= PAIR_SPAN - speaker_step::INCREMENT_COUNT && ROW_ZEROS >= MAX_PAIR_OFFSET &&
+              FIRST_ALIGNED_ROW_AT >= MAX_PAIR_OFFSET);
+
+// Row p's increments at aligned_rows() + p * ALIGNED_ROW_DOUBLES. Laid out once per process from
+// the table, the same doubles.
+const double* aligned_rows() {
+    alignas(64) static std::array<double, FIRST_ALIGNED_ROW_AT + ALIGNED_ROW_COUNT * ALIGNED_ROW_DOUBLES> doubles{};
+    static const bool laid_out = [] {
+        const speaker_step::Table& table = speaker_step::table();
+        for (int row = 0; row < ALIGNED_ROW_COUNT; ++row) {
+            std::copy_n(table[static_cast<size_t>(row)].increments(), speaker_step::INCREMENT_COUNT,
+                        doubles.begin() + FIRST_ALIGNED_ROW_AT + row * ALIGNED_ROW_DOUBLES);
+        }
+        return true;
+    }();
+    static_cast<void>(laid_out);
+    return doubles.data() + FIRST_ALIGNED_ROW_AT;
+}
 
 // The baseline: on x86-64 without fused multiply-adds in hardware, std::fma is the C library's
 // correctly rounded one, slow but the same sums (see the speaker library's build options).
@@ -132,7 +162,7 @@ SpeakerSynth::VectorWidth SpeakerSynth::widest_vector_width() {
 
 bool SpeakerSynth::runs_here(VectorWidth width) { return width <= widest_vector_width(); }
 
-SpeakerSynth::SpeakerSynth(VectorWidth width) {
+SpeakerSynth::SpeakerSynth(VectorWidth width) : rows_(aligned_rows()) {
     switch (width) {
     case VectorWidth::baseline: rows_adders_ = {baseline::add_weighted_rows, baseline::add_weighted_row_pairs}; break;
 #if FACETALK_WIDER_VECTORS
@@ -180,8 +210,8 @@ void SpeakerSynth::add_transition(const SpeakerTransition& transition) {
         static_cast<double>(place.between_phases_scaled) * (direction / static_cast<double>(CLOCKS_PER_RATIO));
     // The first increment lands on the sample after the one at or before the clock, which has not
     // been emitted: render_until only emits samples at or before the clock it was given.
-    held_[held_count_++] = {place.sample + 1, rows_[place.phase].increments(), rows_[place.phase + 1].increments(),
-                            direction - weight_next, weight_next};
+    const double* here = rows_ + place.phase * ALIGNED_ROW_DOUBLES;
+    held_[held_count_++] = {place.sample + 1, here, here + ALIGNED_ROW_DOUBLES, direction - weight_next, weight_next};
     if (held_count_ == 3) add_earliest_held();
 }
 

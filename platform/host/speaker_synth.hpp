@@ -69,7 +69,7 @@ private:
     // Out of line: every other edge is only held, which then needs none of its registers.
     [[gnu::noinline]] void add_earliest_held();
     void add_held_edges();
-    // Whether `later` changes its first sample at most speaker_step::ROW_MARGIN samples after
+    // Whether `later` changes its first sample at most MAX_PAIR_OFFSET (three) samples after
     // `earlier`, as the two edges of one pulse do: then they go in together, by add_edge_pair.
     static bool of_one_pulse(const WeightedEdge& earlier, const WeightedEdge& later);
     [[gnu::always_inline]] inline void add_edge_pair(const WeightedEdge& earlier, const WeightedEdge& later);
@@ -86,7 +86,7 @@ private:
     };
 
     RowAdders rows_adders_;
-    const speaker_step::Row* rows_ = speaker_step::table().data();
+    const double* rows_ = nullptr;  // the table's rows, laid out for the additions (speaker_synth.cpp)
     uint8_t level_ = 0;
     uint64_t earliest_clock_count_ = 0;  // no change may come before this
     uint64_t next_sample_ = 0;           // index of the next sample to emit
