@@ -172,7 +172,7 @@ SpeakerSynth::SpeakerSynth(VectorWidth width) : rows_(aligned_rows()) {
     default: break;
     }
     if (!runs_here(width) || rows_adders_.add_rows == nullptr) {
-        throw std::invalid_argument("this processor has not the vector units the speaker synthesis was asked to use");
+        throw std::invalid_argument("this processor lacks the vector units the speaker synthesis was asked to use");
     }
 }
 
