@@ -1,12 +1,21 @@
 #include "platform/host/speaker_synth.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
 #include <string>
 
 #include "platform/host/clock.hpp"
+
+// Only GCC on x86-64 compiles the wider widths (clang has no target pragma of this form, and other
+// processors have only the baseline here).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define FACETALK_WIDER_VECTORS 1
+#else
+#define FACETALK_WIDER_VECTORS 0
+#endif
 
 namespace {
 
@@ -52,16 +61,6 @@ EdgePlace edge_place(uint64_t clock_count) {
     return {position.sample, phase_scaled / CLOCKS_PER_RATIO, phase_scaled % CLOCKS_PER_RATIO};
 }
 
-// The machine's wider vector units are chosen at run time where there are any (x86-64-v3: AVX2
-// and fused multiply-adds); the sums are the same either way, since every increment is added as
-// a fused multiply-add, rounded once, in the same order: in hardware there, in the C library's
-// correctly rounded std::fma on the baseline (see the speaker library's build options).
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
-#define FACETALK_ANY_VECTOR_WIDTH __attribute__((target_clones("default", "arch=x86-64-v3")))
-#else
-#define FACETALK_ANY_VECTOR_WIDTH
-#endif
-
 // One edge's weighted rows added to one element. WebAssembly has no fused multiply-add, and a
 // software one per element would make the page's synthesis some fifty times slower: there the
 // products are rounded before they are added (its samples may differ from the other builds' in
@@ -74,37 +73,72 @@ inline double add_weighted(double target, double weight_here, double here, doubl
 #endif
 }
 
-FACETALK_ANY_VECTOR_WIDTH
-void add_weighted_rows(double* __restrict target, const double* __restrict here, const double* __restrict next,
-                       double weight_here, double weight_next) {
-    // A whole number of vectors, then the last increment: a loop the compiler vectorises at -O2.
-    constexpr int VECTOR_PART = speaker_step::INCREMENT_COUNT / 4 * 4;
-#pragma GCC unroll 64
-    for (int i = 0; i < VECTOR_PART; ++i) {
-        target[i] = add_weighted(target[i], weight_here, here[i], weight_next, next[i]);
-    }
-    for (int i = VECTOR_PART; i < speaker_step::INCREMENT_COUNT; ++i) {
-        target[i] = add_weighted(target[i], weight_here, here[i], weight_next, next[i]);
-    }
-}
-
 // Two edges' increments in one pass, each element the first edge's then the second's, as two
 // passes would add them. The second edge's rows are read from `offset` increments before their
-// first, the first edge's on past their last: what lies there is the rows' margins of zeros,
-// whose weighted sum (+0 or -0) leaves a sum unchanged, since none of these sums is -0.
-constexpr int MAX_PAIR_OFFSET = speaker_step::ROW_MARGIN;
+// first, the first edge's on past their last: what lies there is zeros (see aligned_rows), whose
+// weighted sum (+0 or -0) leaves a sum unchanged, since none of these sums is -0.
+constexpr int MAX_PAIR_OFFSET = 3;
 constexpr int PAIR_SPAN = (speaker_step::INCREMENT_COUNT + MAX_PAIR_OFFSET + 3) / 4 * 4;
 
-FACETALK_ANY_VECTOR_WIDTH
-void add_weighted_row_pairs(double* __restrict target, const double* __restrict first_here,
-                            const double* __restrict first_next, double first_weight_here, double first_weight_next,
-                            const double* __restrict second_here, const double* __restrict second_next,
-                            double second_weight_here, double second_weight_next) {
-#pragma GCC unroll 64
-    for (int i = 0; i < PAIR_SPAN; ++i) {
-        const double after_first = add_weighted(target[i], first_weight_here, first_here[i], first_weight_next, first_next[i]);
-        target[i] = add_weighted(after_first, second_weight_here, second_here[i], second_weight_next, second_next[i]);
-    }
+// The table's rows as the additions read them: each row's increments start on a 64-byte boundary
+// (a cache line, and an AVX-512 vector), followed by zeros up to the next row's. A pass over one
+// edge's rows then loads whole aligned vectors, none straddling two cache lines: in the machine
+// that is about a tenth of the synthesis' time, as the rows come from all over the table.
+constexpr int ALIGNED_ROW_DOUBLES = 56;  // 7 cache lines
+constexpr int ALIGNED_ROW_COUNT = speaker_step::PHASE_COUNT + 1;
+constexpr int FIRST_ALIGNED_ROW_AT = 8;  // zeros before the first row
+// Zeros after one row's increments, which are also the margin before the next row's.
+constexpr int ROW_ZEROS = ALIGNED_ROW_DOUBLES - speaker_step::INCREMENT_COUNT;
+static_assert(ALIGNED_ROW_DOUBLES * sizeof(double) % 64 == 0 && FIRST_ALIGNED_ROW_AT * sizeof(double) % 64 == 0);
+static_assert(ROW_ZEROS >= PAIR_SPAN - speaker_step::INCREMENT_COUNT && ROW_ZEROS >= MAX_PAIR_OFFSET &&
+              FIRST_ALIGNED_ROW_AT >= MAX_PAIR_OFFSET);
+
+// Row p's increments at aligned_rows() + p * ALIGNED_ROW_DOUBLES. Laid out once per process from
+// the table, the same doubles.
+const double* aligned_rows() {
+    alignas(64) static std::array<double, FIRST_ALIGNED_ROW_AT + ALIGNED_ROW_COUNT * ALIGNED_ROW_DOUBLES> doubles{};
+    static const bool laid_out = [] {
+        const speaker_step::Table& table = speaker_step::table();
+        for (int row = 0; row < ALIGNED_ROW_COUNT; ++row) {
+            std::copy_n(table[static_cast<size_t>(row)].increments(), speaker_step::INCREMENT_COUNT,
+                        doubles.begin() + FIRST_ALIGNED_ROW_AT + row * ALIGNED_ROW_DOUBLES);
+        }
+        return true;
+    }();
+    static_cast<void>(laid_out);
+    return doubles.data() + FIRST_ALIGNED_ROW_AT;
+}
+
+// The baseline: on x86-64 without fused multiply-adds in hardware, std::fma is the C library's
+// correctly rounded one, slow but the same sums (see the speaker library's build options).
+namespace baseline {
+#include "platform/host/speaker_synth_rows.inc"
+}  // namespace baseline
+
+// The machine's wider vector units, chosen at run time where there are any: x86-64-v3 (AVX2 and
+// fused multiply-adds, four doubles a vector) and x86-64-v4 (AVX-512, eight).
+#if FACETALK_WIDER_VECTORS
+#pragma GCC push_options
+#pragma GCC target("arch=x86-64-v3")
+namespace avx2 {
+#include "platform/host/speaker_synth_rows.inc"
+}  // namespace avx2
+#pragma GCC pop_options
+#pragma GCC push_options
+#pragma GCC target("arch=x86-64-v4")
+namespace avx512 {
+#include "platform/host/speaker_synth_rows.inc"
+}  // namespace avx512
+#pragma GCC pop_options
+#endif
+
+SpeakerSynth::VectorWidth find_widest_vector_width() {
+#if FACETALK_WIDER_VECTORS
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("x86-64-v4")) return SpeakerSynth::VectorWidth::avx512;
+    if (__builtin_cpu_supports("x86-64-v3")) return SpeakerSynth::VectorWidth::avx2;
+#endif
+    return SpeakerSynth::VectorWidth::baseline;
 }
 
 // Out of line, so that the edges' common path does not set up the messages' strings.
@@ -121,6 +155,27 @@ void add_weighted_row_pairs(double* __restrict target, const double* __restrict 
 
 uint64_t SpeakerSynth::final_sample_count(uint64_t clock_count) { return output_position(clock_count).sample + 1; }
 
+SpeakerSynth::VectorWidth SpeakerSynth::widest_vector_width() {
+    static const VectorWidth widest = find_widest_vector_width();
+    return widest;
+}
+
+bool SpeakerSynth::runs_here(VectorWidth width) { return width <= widest_vector_width(); }
+
+SpeakerSynth::SpeakerSynth(VectorWidth width) : rows_(aligned_rows()) {
+    switch (width) {
+    case VectorWidth::baseline: rows_adders_ = {baseline::add_weighted_rows, baseline::add_weighted_row_pairs}; break;
+#if FACETALK_WIDER_VECTORS
+    case VectorWidth::avx2: rows_adders_ = {avx2::add_weighted_rows, avx2::add_weighted_row_pairs}; break;
+    case VectorWidth::avx512: rows_adders_ = {avx512::add_weighted_rows, avx512::add_weighted_row_pairs}; break;
+#endif
+    default: break;
+    }
+    if (!runs_here(width) || rows_adders_.add_rows == nullptr) {
+        throw std::invalid_argument("this processor lacks the vector units the speaker synthesis was asked to use");
+    }
+}
+
 inline bool SpeakerSynth::of_one_pulse(const WeightedEdge& earlier, const WeightedEdge& later) {
     return later.first_sample - earlier.first_sample <= MAX_PAIR_OFFSET;
 }
@@ -133,7 +188,7 @@ inline void SpeakerSynth::add_edge_pair(const WeightedEdge& earlier, const Weigh
     if (pending_start_ + first + PAIR_SPAN > pending_.size()) {
         make_room_for(first + PAIR_SPAN);
     }
-    add_weighted_row_pairs(pending_.data() + pending_start_ + first, earlier.here, earlier.next, earlier.weight_here,
+    rows_adders_.add_row_pairs(pending_.data() + pending_start_ + first, earlier.here, earlier.next, earlier.weight_here,
                            earlier.weight_next, later.here - offset, later.next - offset, later.weight_here,
                            later.weight_next);
     pending_count_ = std::max(pending_count_, first + offset + speaker_step::INCREMENT_COUNT);
@@ -155,8 +210,8 @@ void SpeakerSynth::add_transition(const SpeakerTransition& transition) {
         static_cast<double>(place.between_phases_scaled) * (direction / static_cast<double>(CLOCKS_PER_RATIO));
     // The first increment lands on the sample after the one at or before the clock, which has not
     // been emitted: render_until only emits samples at or before the clock it was given.
-    held_[held_count_++] = {place.sample + 1, rows_[place.phase].increments(), rows_[place.phase + 1].increments(),
-                            direction - weight_next, weight_next};
+    const double* here = rows_ + place.phase * ALIGNED_ROW_DOUBLES;
+    held_[held_count_++] = {place.sample + 1, here, here + ALIGNED_ROW_DOUBLES, direction - weight_next, weight_next};
     if (held_count_ == 3) add_earliest_held();
 }
 
@@ -188,19 +243,21 @@ void SpeakerSynth::add_edge(const WeightedEdge& edge) {
     if (pending_start_ + reach > pending_.size()) {
         make_room_for(reach);
     }
-    add_weighted_rows(pending_.data() + pending_start_ + first, edge.here, edge.next, edge.weight_here,
+    rows_adders_.add_rows(pending_.data() + pending_start_ + first, edge.here, edge.next, edge.weight_here,
                       edge.weight_next);
     pending_count_ = std::max(pending_count_, reach);
 }
 
 void SpeakerSynth::make_room_for(size_t reach) {
     // Moves the pending increments to the front, and grows the buffer if that is not enough: both
-    // rarely, so that an edge costs only its additions.
+    // rarely, so that an edge costs only its additions. Everything before pending_start_ is zero
+    // already (rendering clears what it takes), so only what the move leaves behind past its
+    // destination needs clearing: at most pending_count_ elements, not the whole buffer.
+    const size_t old_end = pending_start_ + pending_count_;
     std::copy(pending_.begin() + static_cast<ptrdiff_t>(pending_start_),
-              pending_.begin() + static_cast<ptrdiff_t>(pending_start_ + pending_count_), pending_.begin());
-    std::fill(pending_.begin() + static_cast<ptrdiff_t>(pending_count_),
-              pending_.begin() + static_cast<ptrdiff_t>(std::min(pending_.size(), pending_start_ + pending_count_)),
-              0.0);
+              pending_.begin() + static_cast<ptrdiff_t>(old_end), pending_.begin());
+    std::fill(pending_.begin() + static_cast<ptrdiff_t>(std::max(pending_count_, pending_start_)),
+              pending_.begin() + static_cast<ptrdiff_t>(old_end), 0.0);
     pending_start_ = 0;
     if (reach > pending_.size()) {
         pending_.resize(std::max(reach, 2 * pending_.size()), 0.0);

@@ -33,6 +33,15 @@ public:
     static constexpr int LATENCY_SAMPLES = speaker_step::TAP_COUNT / 2;
     static constexpr double STEP_AMPLITUDE = 0.5;
 
+    // The vector units that add the table's rows into the output. Every width gives the same
+    // samples to the bit; the machine's widest is the fastest, the others are there to check that.
+    enum class VectorWidth { baseline, avx2, avx512 };
+    static VectorWidth widest_vector_width();
+    static bool runs_here(VectorWidth width);
+
+    // Throws std::invalid_argument for a width this processor lacks.
+    explicit SpeakerSynth(VectorWidth width = widest_vector_width());
+
     // The number of samples that are final once the clock has reached `clock_count`.
     static uint64_t final_sample_count(uint64_t clock_count);
 
@@ -60,14 +69,24 @@ private:
     // Out of line: every other edge is only held, which then needs none of its registers.
     [[gnu::noinline]] void add_earliest_held();
     void add_held_edges();
-    // Whether `later` changes its first sample at most speaker_step::ROW_MARGIN samples after
+    // Whether `later` changes its first sample at most MAX_PAIR_OFFSET (three) samples after
     // `earlier`, as the two edges of one pulse do: then they go in together, by add_edge_pair.
     static bool of_one_pulse(const WeightedEdge& earlier, const WeightedEdge& later);
     [[gnu::always_inline]] inline void add_edge_pair(const WeightedEdge& earlier, const WeightedEdge& later);
     // Makes pending_ hold `reach` samples from pending_start_ on.
     void make_room_for(size_t reach);
 
-    const speaker_step::Row* rows_ = speaker_step::table().data();
+    struct RowAdders {
+        void (*add_rows)(double* target, const double* here, const double* next, double weight_here,
+                         double weight_next) = nullptr;
+        void (*add_row_pairs)(double* target, const double* first_here, const double* first_next,
+                              double first_weight_here, double first_weight_next, const double* second_here,
+                              const double* second_next, double second_weight_here,
+                              double second_weight_next) = nullptr;
+    };
+
+    RowAdders rows_adders_;
+    const double* rows_ = nullptr;  // the table's rows, laid out for the additions (speaker_synth.cpp)
     uint8_t level_ = 0;
     uint64_t earliest_clock_count_ = 0;  // no change may come before this
     uint64_t next_sample_ = 0;           // index of the next sample to emit

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numbers>
 #include <random>
+#include <span>
 #include <stdexcept>
 
 #include "platform/host/clock.hpp"
@@ -89,6 +90,68 @@ TEST(Determinism, TheSameLineGivesTheSameBytes) {
     const std::vector<float> first = synthesise(line.transitions, end_clock_count);
     const std::vector<float> second = synthesise(line.transitions, end_clock_count);
     EXPECT_TRUE(same_bytes(first, second));
+}
+
+// A line of random pulses: gaps of 1 to 300 clocks, so that both edges of a pulse fall within a
+// few samples of each other (added as a pair) or farther apart (added alone), at every phase.
+std::vector<SpeakerTransition> random_line(unsigned seed, size_t transition_count) {
+    std::mt19937 random(seed);
+    std::vector<SpeakerTransition> transitions;
+    uint64_t clock_count = LEAD_CLOCKS;
+    uint8_t level = 0;
+    for (size_t i = 0; i < transition_count; ++i) {
+        clock_count += 1 + random() % 300;
+        level ^= 1;
+        transitions.push_back({clock_count, level});
+    }
+    return transitions;
+}
+
+// Rendered a block every 10 ms of the clock, as the machine's front ends take it.
+std::vector<float> synthesise_in_blocks(SpeakerSynth& synth, std::span<const SpeakerTransition> transitions,
+                                        uint64_t end_clock_count) {
+    constexpr uint64_t block_clocks = PIT_CLOCK_HZ / 100;
+    std::vector<float> output;
+    uint64_t next_block_clock_count = block_clocks;
+    for (const SpeakerTransition& transition : transitions) {
+        for (; next_block_clock_count <= transition.clock_count; next_block_clock_count += block_clocks) {
+            synth.render_until(next_block_clock_count, output);
+        }
+        synth.add_transition(transition);
+    }
+    synth.render_until(end_clock_count, output);
+    return output;
+}
+
+TEST(VectorWidths, EveryWidthThisProcessorHasGivesTheBaselineBytes) {
+    struct Line {
+        const char* name;
+        std::vector<SpeakerTransition> transitions;
+    };
+    const std::vector<uint8_t> voice = make_test_voice(3'000);
+    std::vector<Line> lines;
+    for (const int divisor : {20, 54, 97, 130}) {
+        lines.push_back({"utterance", utterance_line(voice, static_cast<uint16_t>(divisor), LEAD_CLOCKS).transitions});
+    }
+    for (const unsigned seed : {1u, 2u}) lines.push_back({"random pulses", random_line(seed, 20'000)});
+
+    if (SpeakerSynth::widest_vector_width() == SpeakerSynth::VectorWidth::baseline) {
+        GTEST_SKIP() << "this processor has no wider vector units to compare with the baseline";
+    }
+    for (const Line& line : lines) {
+        const uint64_t end_clock_count = line.transitions.back().clock_count + TAIL_CLOCKS;
+        SpeakerSynth baseline(SpeakerSynth::VectorWidth::baseline);
+        const std::vector<float> expected = synthesise_in_blocks(baseline, line.transitions, end_clock_count);
+        for (const auto width : {SpeakerSynth::VectorWidth::avx2, SpeakerSynth::VectorWidth::avx512}) {
+            if (!SpeakerSynth::runs_here(width)) {
+                EXPECT_THROW(SpeakerSynth{width}, std::invalid_argument);
+                continue;
+            }
+            SpeakerSynth wider(width);
+            EXPECT_TRUE(same_bytes(expected, synthesise_in_blocks(wider, line.transitions, end_clock_count)))
+                << line.name << " of " << line.transitions.size() << " changes, width " << static_cast<int>(width);
+        }
+    }
 }
 
 TEST(Streaming, AnyChunkingAndRepeatedLevelsGiveTheOneShotBytes) {
