@@ -23,7 +23,7 @@ uint16_t Memory::read16_decoded(uint16_t segment, uint16_t offset) {
     return static_cast<uint16_t>(high << 8 | low);
 }
 
-void Memory::write16(uint16_t segment, uint16_t offset, uint16_t value) {
+void Memory::write16_decoded(uint16_t segment, uint16_t offset, uint16_t value) {
     write8(segment, offset, static_cast<uint8_t>(value & 0xFF));
     write8(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
 }
@@ -32,7 +32,7 @@ uint32_t Memory::read32_decoded(uint16_t segment, uint16_t offset) {
     return read16(segment, offset) | static_cast<uint32_t>(read16(segment, static_cast<uint16_t>(offset + 2))) << 16;
 }
 
-void Memory::write32(uint16_t segment, uint16_t offset, uint32_t value) {
+void Memory::write32_decoded(uint16_t segment, uint16_t offset, uint32_t value) {
     write16(segment, offset, static_cast<uint16_t>(value & 0xFFFF));
     write16(segment, static_cast<uint16_t>(offset + 2), static_cast<uint16_t>(value >> 16));
 }

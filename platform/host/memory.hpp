@@ -22,8 +22,8 @@ public:
     void write8(uint16_t segment, uint16_t offset, uint8_t value) { write_physical(physical(segment, offset), value); }
     // Little-endian, the low byte at the lower address, each byte through the same decoding (a
     // word access to the text screen is two byte accesses to the adapter). Where every byte is
-    // plain RAM below the adapter's window, the bytes are read at once: the same value, without
-    // the decoding.
+    // plain RAM below the adapter's window, the bytes are read or written at once: the same
+    // bytes, without the decoding (the BIOS fills the whole vector table so at power-on).
     uint16_t read16(uint16_t segment, uint16_t offset) {
         if (in_plain_ram(segment, offset, 2)) {
             const uint8_t* bytes = &ram_[physical(segment, offset)];
@@ -31,7 +31,15 @@ public:
         }
         return read16_decoded(segment, offset);
     }
-    void write16(uint16_t segment, uint16_t offset, uint16_t value);
+    void write16(uint16_t segment, uint16_t offset, uint16_t value) {
+        if (in_plain_ram(segment, offset, 2)) {
+            uint8_t* bytes = &ram_[physical(segment, offset)];
+            bytes[0] = static_cast<uint8_t>(value & 0xFF);
+            bytes[1] = static_cast<uint8_t>(value >> 8);
+            return;
+        }
+        write16_decoded(segment, offset, value);
+    }
     uint32_t read32(uint16_t segment, uint16_t offset) {
         if (in_plain_ram(segment, offset, 4)) {
             const uint8_t* bytes = &ram_[physical(segment, offset)];
@@ -40,7 +48,16 @@ public:
         }
         return read32_decoded(segment, offset);
     }
-    void write32(uint16_t segment, uint16_t offset, uint32_t value);
+    void write32(uint16_t segment, uint16_t offset, uint32_t value) {
+        if (in_plain_ram(segment, offset, 4)) {
+            uint8_t* bytes = &ram_[physical(segment, offset)];
+            for (unsigned index = 0; index < 4; ++index) {
+                bytes[index] = static_cast<uint8_t>(value >> (8 * index));
+            }
+            return;
+        }
+        write32_decoded(segment, offset, value);
+    }
 
     // The interrupt vector table, plain RAM at 0000:0000: for the processor's walk of it at every
     // interrupt, one load from a pointer kept instead of the decoding.
@@ -60,6 +77,8 @@ private:
     }
     uint16_t read16_decoded(uint16_t segment, uint16_t offset);
     uint32_t read32_decoded(uint16_t segment, uint16_t offset);
+    void write16_decoded(uint16_t segment, uint16_t offset, uint16_t value);
+    void write32_decoded(uint16_t segment, uint16_t offset, uint32_t value);
 
     Vga& vga_;
     ZeroedPages ram_;

@@ -47,13 +47,12 @@ public:
     }
 
     // Mode 0 loaded one byte at a time with the gate high, as the speaker's pulses come: the
-    // count starts on the next clock and the output stays low until it has run out. Returns the
-    // clock at which the output rises, or NEVER (nothing written) when the channel is programmed
-    // any other way.
+    // count starts on the next clock and the output stays low until it has run out.
+    bool takes_one_shot_counts() const {
+        return mode_ == Mode::interrupt_on_terminal_count && access_ == Access::low_byte && gate_;
+    }
+    // Only where the channel takes one-shot counts. Returns the clock at which the output rises.
     uint64_t write_one_shot_count(uint64_t now, uint8_t byte) {
-        if (mode_ != Mode::interrupt_on_terminal_count || access_ != Access::low_byte || !gate_) {
-            return NEVER;
-        }
         count_ = byte == 0 ? 65536 : byte;
         counting_ = true;
         idle_output_ = false;
@@ -132,12 +131,11 @@ public:
             settle_and_write_channel2_data(now, value, pin);
             return;
         }
-        const uint64_t rise = channels_[2].write_one_shot_count(now, value);
-        if (rise == PitChannel::NEVER) [[unlikely]] {
+        if (!channels_[2].takes_one_shot_counts()) [[unlikely]] {
             write_channel2_data_decoded(now, value, pin);
             return;
         }
-        channel2_next_change_ = rise;
+        channel2_next_change_ = channels_[2].write_one_shot_count(now, value);
         drive_channel2_pin(now, false, pin);
     }
 

@@ -15,13 +15,14 @@ public:
             return;
         }
         channel2_output_ = high;
-        if (data_enabled_ && heard_ != nullptr) {
-            heard_(listener_, {clock, line_of(high, true)});
+        if (heard_through_gate_ != nullptr) {
+            heard_through_gate_(listener_, {clock, line_of(high, true)});
         }
     }
     void set_data_enabled(uint64_t clock, bool enabled) {
         const uint8_t before = line_level();
         data_enabled_ = enabled;
+        update_heard_through_gate();
         const uint8_t after = line_level();
         if (after != before && heard_ != nullptr) {
             heard_(listener_, {clock, after});
@@ -36,16 +37,21 @@ public:
     void connect_listener(LineListener heard, void* listener) {
         heard_ = heard;
         listener_ = listener;
+        update_heard_through_gate();
     }
     void disconnect_listener() { connect_listener(nullptr, nullptr); }
     bool has_listener() const { return heard_ != nullptr; }
 
 private:
     static uint8_t line_of(bool channel2_output, bool data_enabled) { return channel2_output && data_enabled ? 1 : 0; }
+    void update_heard_through_gate() { heard_through_gate_ = data_enabled_ ? heard_ : nullptr; }
 
     // As the BIOS leaves them: channel 2 idle with its output high, the speaker disconnected.
     bool channel2_output_ = true;
     bool data_enabled_ = false;
     LineListener heard_ = nullptr;
     void* listener_ = nullptr;
+    // The listener while the data bit lets the pin through the gate, else null: what the pin's
+    // every change asks.
+    LineListener heard_through_gate_ = nullptr;
 };

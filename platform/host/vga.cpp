@@ -13,6 +13,8 @@ namespace {
     throw MachineFault(message);
 }
 
+[[noreturn]] void unmodelled(const char* what) { throw MachineFault(what); }
+
 uint8_t rotate_right(uint8_t value, unsigned count) {
     count &= 7;
     return static_cast<uint8_t>((value >> count) | (value << ((8 - count) & 7)));
@@ -79,15 +81,14 @@ uint8_t Vga::cpu_read(uint32_t physical) {
         return 0xFF;  // nothing drives the bus
     }
     if ((graphics_[5] & 0x08) != 0) {
-        throw MachineFault("VGA read mode 1 is not modelled");
+        unmodelled("VGA read mode 1 is not modelled");
     }
     // Odd/even: the address's lowest bit picks plane 0 or 1 (2 or 3), the rest is the address.
     const uint32_t address = odd_even_reads() ? (*offset & ~1u) : *offset;
-    for (unsigned p = 0; p < 4; ++p) {
-        latches_[p] = planes()[p][address];
-    }
+    latched_address_ = address;
+    latches_at_address_ = ALL_PLANES;
     const unsigned read_plane = odd_even_reads() ? ((graphics_[4] & 2) | (*offset & 1)) : (graphics_[4] & 3);
-    return latches_[read_plane];
+    return planes()[read_plane][address];
 }
 
 void Vga::cpu_write(uint32_t physical, uint8_t value) {
@@ -96,19 +97,18 @@ void Vga::cpu_write(uint32_t physical, uint8_t value) {
     if (!offset) {
         return;
     }
-    const unsigned write_mode = graphics_[5] & 3;
-    if (write_mode != 0 && write_mode != 1) {
-        throw MachineFault("VGA write modes 2 and 3 are not modelled");
-    }
     uint8_t plane_select = sequencer_[2] & 0x0F;
     uint32_t address = *offset;
     if (!sequential_writes()) {
         plane_select = static_cast<uint8_t>(plane_select & ((*offset & 1) != 0 ? 0x0A : 0x05));
         address &= ~1u;
     }
-    if (write_mode == 0 && graphics_[1] == 0 && graphics_[3] == 0 && graphics_[8] == 0xFF) {
-        // No set/reset, rotation, logical operation or bit mask, as the BIOS leaves them for text
-        // and font writes: each selected plane takes the byte itself.
+    if ((graphics_[5] & 3) == 0 && graphics_[1] == 0 && graphics_[3] == 0 && graphics_[8] == 0xFF) {
+        // Write mode 0 without set/reset, rotation, logical operation or bit mask, as the BIOS
+        // leaves them for text and font writes: each selected plane takes the byte itself.
+        if (address == latched_address_) {
+            load_latches(plane_select);  // before the bytes they hold change
+        }
         for (unsigned p = 0; p < 4; ++p) {
             if ((plane_select & (1u << p)) != 0) {
                 planes()[p][address] = value;
@@ -116,6 +116,15 @@ void Vga::cpu_write(uint32_t physical, uint8_t value) {
         }
         return;
     }
+    write_through_graphics_controller(address, plane_select, value);
+}
+
+void Vga::write_through_graphics_controller(uint32_t address, uint8_t plane_select, uint8_t value) {
+    const unsigned write_mode = graphics_[5] & 3;
+    if (write_mode != 0 && write_mode != 1) {
+        unmodelled("VGA write modes 2 and 3 are not modelled");
+    }
+    load_latches(ALL_PLANES);
     const uint8_t rotated = rotate_right(value, graphics_[3] & 7);
     const unsigned logical_operation = (graphics_[3] >> 3) & 3;
     const uint8_t bit_mask = graphics_[8];
@@ -139,4 +148,17 @@ void Vga::cpu_write(uint32_t physical, uint8_t value) {
         }
         planes()[p][address] = static_cast<uint8_t>((data & bit_mask) | (latches_[p] & ~bit_mask));
     }
+}
+
+bool Vga::operator==(const Vga& other) const {
+    for (unsigned p = 0; p < 4; ++p) {
+        if (latch(p) != other.latch(p)) {
+            return false;
+        }
+    }
+    return plane_bytes_ == other.plane_bytes_ && sequencer_ == other.sequencer_ && graphics_ == other.graphics_ &&
+           crtc_ == other.crtc_ && attribute_ == other.attribute_ && sequencer_index_ == other.sequencer_index_ &&
+           graphics_index_ == other.graphics_index_ && crtc_index_ == other.crtc_index_ &&
+           attribute_index_ == other.attribute_index_ && attribute_flip_flop_data_ == other.attribute_flip_flop_data_ &&
+           change_count_ == other.change_count_;
 }

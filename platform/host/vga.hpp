@@ -28,6 +28,7 @@ public:
     using Plane = std::array<uint8_t, PLANE_BYTES>;
     Plane& plane(unsigned index) {
         ++change_count_;
+        load_latches(ALL_PLANES);
         return planes()[index];
     }
     const Plane& plane(unsigned index) const { return planes()[index]; }
@@ -44,7 +45,8 @@ public:
     // can have.
     uint64_t change_count() const { return change_count_; }
 
-    bool operator==(const Vga&) const = default;
+    // The same planes, registers and latches (loaded or not yet).
+    bool operator==(const Vga& other) const;
 
 private:
     // Graphics Controller Miscellaneous bits 3-2: which part of A0000h-BFFFFh the adapter decodes:
@@ -59,6 +61,9 @@ private:
         }
         return from_first & (PLANE_BYTES - 1);
     }
+    // Any write but the plain one: write mode 1 (the latches), or mode 0 through set/reset,
+    // rotation, the logical operation and the bit mask.
+    void write_through_graphics_controller(uint32_t address, uint8_t plane_select, uint8_t value);
     bool sequential_writes() const { return (sequencer_[4] & 0x04) != 0; }
     bool odd_even_reads() const { return (graphics_[5] & 0x10) != 0; }
 
@@ -67,6 +72,27 @@ private:
     Planes& planes() { return *reinterpret_cast<Planes*>(plane_bytes_.data()); }
     const Planes& planes() const { return *reinterpret_cast<const Planes*>(plane_bytes_.data()); }
     ZeroedPages plane_bytes_{sizeof(Planes)};
+    // The four latches. Every read from the planes loads them with the bytes at the address
+    // read, but only a write in mode 1 or through the logical operation or the bit mask uses
+    // them, and the reads a run makes (the font saved before it is redefined) are followed by
+    // none: loading them would only touch pages of planes nothing else reads. A read keeps its
+    // address instead, and a latch is loaded from it before a write changes the byte it holds,
+    // or needs it.
+    void load_latches(uint8_t planes_mask) {
+        const uint8_t loading = latches_at_address_ & planes_mask;
+        for (unsigned p = 0; p < 4; ++p) {
+            if ((loading & (1u << p)) != 0) {
+                latches_[p] = planes()[p][latched_address_];
+            }
+        }
+        latches_at_address_ = static_cast<uint8_t>(latches_at_address_ & ~planes_mask);
+    }
+    uint8_t latch(unsigned p) const {
+        return (latches_at_address_ & (1u << p)) != 0 ? planes()[p][latched_address_] : latches_[p];
+    }
+    static constexpr uint8_t ALL_PLANES = 0x0F;
+    uint32_t latched_address_ = 0;
+    uint8_t latches_at_address_ = 0;  // a bit for each latch not loaded yet: still the planes' byte there
     std::array<uint8_t, 4> latches_{};
     std::array<uint8_t, 5> sequencer_{};
     std::array<uint8_t, 9> graphics_{};

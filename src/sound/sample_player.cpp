@@ -40,8 +40,9 @@ void play_tick() {
         if (pulse != 0) {
             speaker_pulse(pulse);
         }
-        sample_index.set(static_cast<uint16_t>(position + 1));
-        if (sample_index.get() >= segment_limit.get()) {
+        const uint16_t next_position = static_cast<uint16_t>(position + 1);
+        sample_index.set(next_position);
+        if (next_position >= segment_limit.get()) {
             segment_done.set(1);
         }
     }

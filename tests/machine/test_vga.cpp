@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace {
 
 class VgaTest : public ::testing::Test {
@@ -98,6 +100,82 @@ TEST(VgaMonochrome, CloseInModeSevenMapsTheWindowAtB000) {
     EXPECT_EQ(machine.vga.plane(0)[0], ' ');
     bus_write16(0xB000, screen_offset(0, 0), 0x0F58);
     EXPECT_EQ(machine.vga.plane(0)[0], 0x58);
+}
+
+// The latches: a read loads all four with the bytes at the address read, and the writes that use
+// them see those bytes, whatever has been written to the planes since.
+class VgaLatches : public ::testing::Test {
+protected:
+    static constexpr uint32_t WINDOW = 0xA0000;
+    static constexpr uint32_t READ_AT = 0x1234;
+    static constexpr uint32_t WRITE_AT = 0x0042;
+
+    VgaLatches() {
+        vga.set_mode3_registers();
+        set_graphics(6, 0x04);   // 64 KB at A0000h, no odd/even
+        set_graphics(5, 0x00);   // write mode 0, read mode 0, no odd/even
+        set_sequencer(4, 0x06);  // sequential addressing
+        set_sequencer(2, 0x0F);  // every plane written
+        for (unsigned p = 0; p < 4; ++p) {
+            vga.plane(p)[READ_AT] = static_cast<uint8_t>(0x11 * (p + 1));  // 11h 22h 33h 44h
+            vga.plane(p)[WRITE_AT] = 0xF0;
+        }
+    }
+    void set_graphics(uint8_t index, uint8_t value) {
+        vga.write_port(VGA_GRAPHICS_INDEX_PORT, index);
+        vga.write_port(VGA_GRAPHICS_DATA_PORT, value);
+    }
+    void set_sequencer(uint8_t index, uint8_t value) {
+        vga.write_port(VGA_SEQUENCER_INDEX_PORT, index);
+        vga.write_port(VGA_SEQUENCER_DATA_PORT, value);
+    }
+    std::array<uint8_t, 4> bytes_at(uint32_t address) const {
+        return {vga.plane(0)[address], vga.plane(1)[address], vga.plane(2)[address], vga.plane(3)[address]};
+    }
+
+    Vga vga;
+};
+
+TEST_F(VgaLatches, WriteModeOneCopiesTheBytesOfTheLastRead) {
+    set_graphics(4, 2);  // read map: plane 2
+    EXPECT_EQ(vga.cpu_read(WINDOW + READ_AT), 0x33);
+    set_graphics(5, 0x01);
+    vga.cpu_write(WINDOW + WRITE_AT, 0x00);
+    EXPECT_EQ(bytes_at(WRITE_AT), (std::array<uint8_t, 4>{0x11, 0x22, 0x33, 0x44}));
+}
+
+TEST_F(VgaLatches, PlanesWrittenAfterTheReadLeaveTheLatchesAsRead) {
+    vga.cpu_read(WINDOW + READ_AT);
+    // Plain writes over the latched bytes, one plane, then two others.
+    set_sequencer(2, 0x04);
+    vga.cpu_write(WINDOW + READ_AT, 0x99);
+    set_sequencer(2, 0x03);
+    vga.cpu_write(WINDOW + READ_AT, 0x55);
+    set_sequencer(2, 0x0F);
+    set_graphics(5, 0x01);
+    vga.cpu_write(WINDOW + WRITE_AT, 0x00);
+    EXPECT_EQ(bytes_at(WRITE_AT), (std::array<uint8_t, 4>{0x11, 0x22, 0x33, 0x44}));
+    EXPECT_EQ(bytes_at(READ_AT), (std::array<uint8_t, 4>{0x55, 0x55, 0x99, 0x44}));
+}
+
+TEST_F(VgaLatches, TheBitMaskKeepsTheLatchedBits) {
+    vga.cpu_read(WINDOW + READ_AT);
+    set_graphics(8, 0x0F);  // only the low nibble from the written byte
+    vga.cpu_write(WINDOW + WRITE_AT, 0xAB);
+    EXPECT_EQ(bytes_at(WRITE_AT), (std::array<uint8_t, 4>{0x1B, 0x2B, 0x3B, 0x4B}));
+}
+
+TEST_F(VgaLatches, ACopyIsEqualWhetherItsLatchesAreLoadedOrNot) {
+    vga.cpu_read(WINDOW + READ_AT);
+    Vga loaded = vga;
+    loaded.plane(0);  // loads its latches, and counts as a change
+    Vga pending = vga;
+    pending.cpu_write(0xB0000, 0x00);  // outside the window: counts as a change, writes nothing
+    EXPECT_TRUE(loaded == pending);
+    Vga other_read = vga;
+    other_read.cpu_read(WINDOW + WRITE_AT);
+    other_read.plane(0);
+    EXPECT_FALSE(other_read == loaded) << "latches loaded from another address";
 }
 
 }  // namespace
