@@ -271,7 +271,7 @@ run_player() {
   echo "== $label"
   local key_count keys
   key_count=$(awk -v s="$seconds" -v i="$key_interval" 'BEGIN { print int(s / i) }')
-  # Escape a second after the last utterance's end, so that the player's end is in silence.
+  # Escape 3 s after the last key, when its utterance has ended: the player ends in silence.
   keys=$(awk -v n="$key_count" -v i="$key_interval" \
     'BEGIN { for (k = 0; k < n; k++) printf "x@%g ", 1.5 + k * i; printf "ESC@%g", 1.5 + (n - 1) * i + 3 }')
   cd "$work"
