@@ -176,24 +176,6 @@ SpeakerSynth::SpeakerSynth(VectorWidth width) : rows_(aligned_rows()) {
     }
 }
 
-inline bool SpeakerSynth::of_one_pulse(const WeightedEdge& earlier, const WeightedEdge& later) {
-    return later.first_sample - earlier.first_sample <= MAX_PAIR_OFFSET;
-}
-
-inline void SpeakerSynth::add_edge_pair(const WeightedEdge& earlier, const WeightedEdge& later) {
-    const size_t first = static_cast<size_t>(earlier.first_sample - next_sample_);
-    const size_t offset = static_cast<size_t>(later.first_sample - earlier.first_sample);
-    // The pass runs on past the later edge's last increment into zeros beyond pending_count_,
-    // which it leaves zero.
-    if (pending_start_ + first + PAIR_SPAN > pending_.size()) {
-        make_room_for(first + PAIR_SPAN);
-    }
-    rows_adders_.add_row_pairs(pending_.data() + pending_start_ + first, earlier.here, earlier.next, earlier.weight_here,
-                           earlier.weight_next, later.here - offset, later.next - offset, later.weight_here,
-                           later.weight_next);
-    pending_count_ = std::max(pending_count_, first + offset + speaker_step::INCREMENT_COUNT);
-}
-
 void SpeakerSynth::add_transition(const SpeakerTransition& transition) {
     if (transition.level > 1 || transition.clock_count < earliest_clock_count_) [[unlikely]] {
         reject(transition, earliest_clock_count_);
@@ -211,30 +193,44 @@ void SpeakerSynth::add_transition(const SpeakerTransition& transition) {
     // The first increment lands on the sample after the one at or before the clock, which has not
     // been emitted: render_until only emits samples at or before the clock it was given.
     const double* here = rows_ + place.phase * ALIGNED_ROW_DOUBLES;
-    held_[held_count_++] = {place.sample + 1, here, here + ALIGNED_ROW_DOUBLES, direction - weight_next, weight_next};
-    if (held_count_ == 3) add_earliest_held();
-}
-
-void SpeakerSynth::add_earliest_held() {
-    if (of_one_pulse(held_[0], held_[1])) {
-        add_edge_pair(held_[0], held_[1]);
-        held_[0] = held_[2];
-        held_count_ = 1;
+    const WeightedEdge edge = {place.sample + 1, here, direction - weight_next, here + ALIGNED_ROW_DOUBLES, weight_next};
+    if (!has_held_) {
+        held_ = edge;
+        has_held_ = true;
         return;
     }
-    add_edge(held_[0]);
-    held_[0] = held_[1];
-    held_[1] = held_[2];
-    held_count_ = 2;
+    // Every path from here ends in a tail call, so that the edge's common path needs no frame.
+    const WeightedEdge& earlier = held_;
+    const size_t first = static_cast<size_t>(earlier.first_sample - next_sample_);
+    const size_t offset = static_cast<size_t>(edge.first_sample - earlier.first_sample);
+    if (offset > MAX_PAIR_OFFSET || pending_start_ + first + PAIR_SPAN > pending_.size()) [[unlikely]] {
+        incoming_ = edge;
+        add_held_and_incoming();
+        return;
+    }
+    has_held_ = false;
+    // The pass runs on past the later edge's last increment into zeros beyond pending_count_,
+    // which it leaves zero.
+    pending_count_ = std::max(pending_count_, first + offset + speaker_step::INCREMENT_COUNT);
+    rows_adders_.add_row_pairs(pending_.data() + pending_start_ + first, earlier.here, earlier.next,
+                               earlier.weight_here, earlier.weight_next, edge.here - offset, edge.next - offset,
+                               edge.weight_here, edge.weight_next);
 }
 
-void SpeakerSynth::add_held_edges() {
-    if (held_count_ == 2 && of_one_pulse(held_[0], held_[1])) {
-        add_edge_pair(held_[0], held_[1]);
-    } else {
-        for (size_t i = 0; i < held_count_; ++i) add_edge(held_[i]);
+void SpeakerSynth::add_held_and_incoming() {
+    const size_t offset = static_cast<size_t>(incoming_.first_sample - held_.first_sample);
+    if (offset > MAX_PAIR_OFFSET) {
+        add_edge(held_);
+        held_ = incoming_;
+        return;
     }
-    held_count_ = 0;
+    has_held_ = false;
+    const size_t first = static_cast<size_t>(held_.first_sample - next_sample_);
+    make_room_for(first + PAIR_SPAN);
+    pending_count_ = std::max(pending_count_, first + offset + speaker_step::INCREMENT_COUNT);
+    rows_adders_.add_row_pairs(pending_.data() + pending_start_ + first, held_.here, held_.next, held_.weight_here,
+                               held_.weight_next, incoming_.here - offset, incoming_.next - offset,
+                               incoming_.weight_here, incoming_.weight_next);
 }
 
 void SpeakerSynth::add_edge(const WeightedEdge& edge) {
@@ -268,7 +264,10 @@ size_t SpeakerSynth::render_until(uint64_t clock_count, std::vector<float>& outp
     if (clock_count > earliest_clock_count_) earliest_clock_count_ = clock_count;
     const uint64_t final_count = final_sample_count(earliest_clock_count_);
     if (final_count <= next_sample_) return 0;
-    if (held_count_ > 0 && held_[0].first_sample < final_count) add_held_edges();
+    if (has_held_ && held_.first_sample < final_count) {
+        add_edge(held_);
+        has_held_ = false;
+    }
     const size_t count = static_cast<size_t>(final_count - next_sample_);
 
     const size_t start = output.size();

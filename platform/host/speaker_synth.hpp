@@ -57,22 +57,20 @@ private:
     // One change of the line, weighed: the rows it interpolates between, their weights, and the
     // first output sample it changes.
     struct WeightedEdge {
+        // Each weight beside its row, apart from the other, so that the compiler stores them
+        // separately: the pass reads them separately, and a value loaded from half of a wider
+        // store waits for that store to reach the cache.
         uint64_t first_sample = 0;
         const double* here = nullptr;
-        const double* next = nullptr;
         double weight_here = 0.0;
+        const double* next = nullptr;
         double weight_next = 0.0;
     };
 
     void add_edge(const WeightedEdge& edge);
-    // With three edges held: adds the earliest, or the earliest two when they are of one pulse.
-    // Out of line: every other edge is only held, which then needs none of its registers.
-    [[gnu::noinline]] void add_earliest_held();
-    void add_held_edges();
-    // Whether `later` changes its first sample at most MAX_PAIR_OFFSET (three) samples after
-    // `earlier`, as the two edges of one pulse do: then they go in together, by add_edge_pair.
-    static bool of_one_pulse(const WeightedEdge& earlier, const WeightedEdge& later);
-    [[gnu::always_inline]] inline void add_edge_pair(const WeightedEdge& earlier, const WeightedEdge& later);
+    // add_transition's rarer path, for incoming_ after held_: adds them, or adds held_ and holds
+    // incoming_ when the two are not of one pulse.
+    [[gnu::noinline]] void add_held_and_incoming();
     // Makes pending_ hold `reach` samples from pending_start_ on.
     void make_room_for(size_t reach);
 
@@ -95,11 +93,12 @@ private:
     std::vector<double> pending_;
     size_t pending_start_ = 0;
     size_t pending_count_ = 0;
-    // The latest edges, weighed but not yet added: an edge goes in once the next one has been
-    // weighed, so that its additions need not wait for its own weighing; and two edges of one
-    // pulse, a few samples apart, go in together in one pass. Added before any sample they change
-    // is emitted.
-    WeightedEdge held_[3];
-    size_t held_count_ = 0;
+    // The latest edge, weighed but not yet added, while has_held_: the next edge decides whether
+    // the two go in together, in one pass, as the two edges of one pulse a few samples apart do.
+    // Added before any sample it changes is emitted. incoming_ carries the next edge to the rarer
+    // path, add_held_and_incoming.
+    WeightedEdge held_;
+    WeightedEdge incoming_;
+    bool has_held_ = false;
     DcBlocker dc_blocker_{OUTPUT_RATE_HZ};
 };
