@@ -16,11 +16,18 @@ SpeakerAudio::SpeakerAudio(Speaker& speaker) : speaker_(speaker) {
 SpeakerAudio::~SpeakerAudio() { speaker_.disconnect_listener(); }
 
 void SpeakerAudio::line_changed(const SpeakerTransition& transition) {
-    synth_.add_transition(transition);
-    last_change_clock_ = transition.clock_count;
-    if (on_line_change) {
-        on_line_change(transition);
+    // Without a listener of its own the change goes straight on to the synthesis, as a tail call:
+    // this runs twice a tick while the speaker talks.
+    if (on_line_change) [[unlikely]] {
+        add_and_tell(transition);
+        return;
     }
+    synth_.add_transition(transition);
+}
+
+void SpeakerAudio::add_and_tell(const SpeakerTransition& transition) {
+    synth_.add_transition(transition);
+    on_line_change(transition);
 }
 
 size_t SpeakerAudio::render_until(uint64_t clock_count, std::vector<float>& output) {

@@ -37,7 +37,7 @@ public:
     static uint64_t clock_covered_by(uint64_t sample_count);
 
     // The clock of the line's last change, if it has changed since this object was made.
-    std::optional<uint64_t> last_change_clock() const { return last_change_clock_; }
+    std::optional<uint64_t> last_change_clock() const { return synth_.latest_transition_clock_count(); }
 
     // Told of each change of the line after it has gone into the synthesis (for latency
     // measurements and the like).
@@ -45,8 +45,8 @@ public:
 
 private:
     void line_changed(const SpeakerTransition& transition);
+    [[gnu::noinline]] void add_and_tell(const SpeakerTransition& transition);
 
     Speaker& speaker_;
     SpeakerSynth synth_;
-    std::optional<uint64_t> last_change_clock_;
 };

@@ -181,6 +181,7 @@ void SpeakerSynth::add_transition(const SpeakerTransition& transition) {
         reject(transition, earliest_clock_count_);
     }
     earliest_clock_count_ = transition.clock_count;
+    latest_transition_clock_count_ = transition.clock_count;
     if (transition.level == level_) return;
     level_ = transition.level;
 

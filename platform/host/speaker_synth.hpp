@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/host/dc_blocker.hpp"
@@ -50,6 +51,9 @@ public:
     // no change.
     void add_transition(const SpeakerTransition& transition);
 
+    // The clock of the latest transition given, if any.
+    std::optional<uint64_t> latest_transition_clock_count() const { return latest_transition_clock_count_; }
+
     // Appends the samples that have become final to `output`; returns how many.
     size_t render_until(uint64_t clock_count, std::vector<float>& output);
 
@@ -87,6 +91,7 @@ private:
     const double* rows_ = nullptr;  // the table's rows, laid out for the additions (speaker_synth.cpp)
     uint8_t level_ = 0;
     uint64_t earliest_clock_count_ = 0;  // no change may come before this
+    std::optional<uint64_t> latest_transition_clock_count_;
     uint64_t next_sample_ = 0;           // index of the next sample to emit
     // Step increments for samples next_sample_ onwards: pending_[pending_start_ + k] for sample
     // next_sample_ + k, k < pending_count_; zero everywhere else, ready for the next edges.
