@@ -286,8 +286,10 @@ size_t SpeakerSynth::render_until(uint64_t clock_count, std::vector<float>& outp
         increments[i] = 0.0;
     }
     for (; i + DcBlocker::STEP_SAMPLES <= from_pending; i += DcBlocker::STEP_SAMPLES) {
-        DcBlocker::Step changes;
-        std::copy_n(increments + i, DcBlocker::STEP_SAMPLES, changes.begin());
+        // Element by element into registers: copied as a block, the step went through the stack,
+        // and reading a double from the upper half of a 16-byte store there waits for the store
+        // to reach the cache.
+        const DcBlocker::Step changes = {increments[i], increments[i + 1], increments[i + 2], increments[i + 3]};
         std::fill_n(increments + i, DcBlocker::STEP_SAMPLES, 0.0);
         const DcBlocker::Step outputs = blocker.process_changes(changes);
         for (int k = 0; k < DcBlocker::STEP_SAMPLES; ++k) emit(i + k, outputs[k]);
@@ -296,7 +298,13 @@ size_t SpeakerSynth::render_until(uint64_t clock_count, std::vector<float>& outp
         emit(i, blocker.process_change(increments[i]));
         increments[i] = 0.0;
     }
-    // Past the pending increments the line rests.
+    // Past the pending increments the line rests: a step at a time too, as it does for most of
+    // the samples while the speaker is silent.
+    for (; i < count && !blocker.at_step_start(); ++i) emit(i, blocker.process_change(0.0));
+    for (; i + DcBlocker::STEP_SAMPLES <= count; i += DcBlocker::STEP_SAMPLES) {
+        const DcBlocker::Step outputs = blocker.process_changes({});
+        for (int k = 0; k < DcBlocker::STEP_SAMPLES; ++k) emit(i + k, outputs[k]);
+    }
     for (; i < count; ++i) emit(i, blocker.process_change(0.0));
     dc_blocker_ = blocker;
     pending_count_ -= from_pending;
