@@ -91,7 +91,6 @@ private:
     const double* rows_ = nullptr;  // the table's rows, laid out for the additions (speaker_synth.cpp)
     uint8_t level_ = 0;
     uint64_t earliest_clock_count_ = 0;  // no change may come before this
-    std::optional<uint64_t> latest_transition_clock_count_;
     uint64_t next_sample_ = 0;           // index of the next sample to emit
     // Step increments for samples next_sample_ onwards: pending_[pending_start_ + k] for sample
     // next_sample_ + k, k < pending_count_; zero everywhere else, ready for the next edges.
@@ -104,6 +103,9 @@ private:
     // path, add_held_and_incoming.
     WeightedEdge held_;
     WeightedEdge incoming_;
+    // Away from earliest_clock_count_, which gets the same value: side by side, the two went out
+    // as one 16-byte store that the next edge's 8-byte load then had to pick apart.
+    std::optional<uint64_t> latest_transition_clock_count_;
     bool has_held_ = false;
     DcBlocker dc_blocker_{OUTPUT_RATE_HZ};
 };
