@@ -194,7 +194,7 @@ void SpeakerSynth::add_transition(const SpeakerTransition& transition) {
     // The first increment lands on the sample after the one at or before the clock, which has not
     // been emitted: render_until only emits samples at or before the clock it was given.
     const double* here = rows_ + place.phase * ALIGNED_ROW_DOUBLES;
-    const WeightedEdge edge = {place.sample + 1, here, direction - weight_next, here + ALIGNED_ROW_DOUBLES, weight_next};
+    const WeightedEdge edge = {place.sample + 1, direction - weight_next, here, weight_next};
     if (!has_held_) {
         held_ = edge;
         has_held_ = true;
@@ -213,9 +213,8 @@ void SpeakerSynth::add_transition(const SpeakerTransition& transition) {
     // The pass runs on past the later edge's last increment into zeros beyond pending_count_,
     // which it leaves zero.
     pending_count_ = std::max(pending_count_, first + offset + speaker_step::INCREMENT_COUNT);
-    rows_adders_.add_row_pairs(pending_.data() + pending_start_ + first, earlier.here, earlier.next,
-                               earlier.weight_here, earlier.weight_next, edge.here - offset, edge.next - offset,
-                               edge.weight_here, edge.weight_next);
+    rows_adders_.add_row_pairs(pending_.data() + pending_start_ + first, earlier.here, earlier.weight_here,
+                               earlier.weight_next, edge.here - offset, edge.weight_here, edge.weight_next);
 }
 
 void SpeakerSynth::add_held_and_incoming() {
@@ -229,9 +228,8 @@ void SpeakerSynth::add_held_and_incoming() {
     const size_t first = static_cast<size_t>(held_.first_sample - next_sample_);
     make_room_for(first + PAIR_SPAN);
     pending_count_ = std::max(pending_count_, first + offset + speaker_step::INCREMENT_COUNT);
-    rows_adders_.add_row_pairs(pending_.data() + pending_start_ + first, held_.here, held_.next, held_.weight_here,
-                               held_.weight_next, incoming_.here - offset, incoming_.next - offset,
-                               incoming_.weight_here, incoming_.weight_next);
+    rows_adders_.add_row_pairs(pending_.data() + pending_start_ + first, held_.here, held_.weight_here,
+                               held_.weight_next, incoming_.here - offset, incoming_.weight_here, incoming_.weight_next);
 }
 
 void SpeakerSynth::add_edge(const WeightedEdge& edge) {
@@ -240,8 +238,7 @@ void SpeakerSynth::add_edge(const WeightedEdge& edge) {
     if (pending_start_ + reach > pending_.size()) {
         make_room_for(reach);
     }
-    rows_adders_.add_rows(pending_.data() + pending_start_ + first, edge.here, edge.next, edge.weight_here,
-                      edge.weight_next);
+    rows_adders_.add_rows(pending_.data() + pending_start_ + first, edge.here, edge.weight_here, edge.weight_next);
     pending_count_ = std::max(pending_count_, reach);
 }
 

@@ -61,13 +61,12 @@ private:
     // One change of the line, weighed: the rows it interpolates between, their weights, and the
     // first output sample it changes.
     struct WeightedEdge {
-        // Each weight beside its row, apart from the other, so that the compiler stores them
-        // separately: the pass reads them separately, and a value loaded from half of a wider
-        // store waits for that store to reach the cache.
+        // The two weights apart, so that the compiler stores them separately: the pass reads them
+        // separately, and a value loaded from half of a wider store waits for that store to reach
+        // the cache. The row after `here` is the next one (speaker_synth.cpp lays them out).
         uint64_t first_sample = 0;
-        const double* here = nullptr;
         double weight_here = 0.0;
-        const double* next = nullptr;
+        const double* here = nullptr;
         double weight_next = 0.0;
     };
 
@@ -79,11 +78,9 @@ private:
     void make_room_for(size_t reach);
 
     struct RowAdders {
-        void (*add_rows)(double* target, const double* here, const double* next, double weight_here,
-                         double weight_next) = nullptr;
-        void (*add_row_pairs)(double* target, const double* first_here, const double* first_next,
-                              double first_weight_here, double first_weight_next, const double* second_here,
-                              const double* second_next, double second_weight_here,
+        void (*add_rows)(double* target, const double* here, double weight_here, double weight_next) = nullptr;
+        void (*add_row_pairs)(double* target, const double* first_here, double first_weight_here,
+                              double first_weight_next, const double* second_here, double second_weight_here,
                               double second_weight_next) = nullptr;
     };
 
