@@ -1,6 +1,7 @@
 // The seam over the emulated PC: every call goes to the machine that is running the program.
 #include "platform/host/machine.hpp"
 #include "src/pc/bus.hpp"
+#include "src/pc/tick_code.hpp"
 
 namespace {
 Machine& machine() { return Machine::current(); }
@@ -25,7 +26,7 @@ Machine& machine_at(const char* seam_call, int port = -1) {
 [[gnu::noinline]] void wait_for_interrupt_watched() { watched_machine("wait for interrupt", -1).wait_for_interrupt(); }
 }  // namespace
 
-void bus_out8(uint16_t port, uint8_t value) {
+TICK_CODE void bus_out8(uint16_t port, uint8_t value) {
     if (Machine* const unwatched = Machine::unwatched()) [[likely]] {
         unwatched->out8(port, value);
         return;
@@ -60,7 +61,7 @@ void bus_disable_interrupts() {
     machine_at("cli").cpu.set_interrupt_flag(false);
 }
 void bus_enable_interrupts() { machine().cpu.set_interrupt_flag(true); }
-void bus_wait_for_interrupt() {
+TICK_CODE void bus_wait_for_interrupt() {
     if (Machine* const unwatched = Machine::unwatched()) [[likely]] {
         unwatched->wait_for_interrupt();
         return;

@@ -4,6 +4,7 @@
 #include "platform/host/machine_fault.hpp"
 #include "src/main/program.hpp"
 #include "src/pc/io_ports.hpp"
+#include "src/pc/tick_code.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -161,7 +162,7 @@ void Machine::advance_to(uint64_t target) {
     }
 }
 
-void Machine::wait_for_interrupt() {
+TICK_CODE void Machine::wait_for_interrupt() {
     if (cpu.set_interrupt_flag(true) > 0) {
         return;
     }

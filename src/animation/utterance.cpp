@@ -2,6 +2,7 @@
 
 #include "src/pc/bus.hpp"
 #include "src/pc/program_state.hpp"
+#include "src/pc/tick_code.hpp"
 #include "src/pc/timer.hpp"
 #include "src/pc/vga_text.hpp"
 #include "src/portrait/portrait.hpp"
@@ -23,7 +24,8 @@ constexpr ScriptSegment SCRIPT[SCRIPT_SEGMENT_COUNT] = {
 };
 // clang-format on
 
-void wait_for_segment_end() {
+// The foreground's loop at every tick: placed with the tick's code, out of speak.
+TICK_CODE void wait_for_segment_end() {
     while (segment_done.get() == 0) {
         bus_wait_for_interrupt();
     }

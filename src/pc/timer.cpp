@@ -2,6 +2,7 @@
 
 #include "src/pc/io_ports.hpp"
 #include "src/pc/program_state.hpp"
+#include "src/pc/tick_code.hpp"
 
 namespace {
 
@@ -51,8 +52,8 @@ void sound_stop() {
     bus_enable_interrupts();
 }
 
-void speaker_pulse(uint8_t pulse_clock_count) { bus_out8(PIT_CHANNEL2_PORT, pulse_clock_count); }
+TICK_CODE void speaker_pulse(uint8_t pulse_clock_count) { bus_out8(PIT_CHANNEL2_PORT, pulse_clock_count); }
 
-void tick_ack() { bus_out8(PIC_COMMAND_PORT, PIC_NON_SPECIFIC_EOI); }
+TICK_CODE void tick_ack() { bus_out8(PIC_COMMAND_PORT, PIC_NON_SPECIFIC_EOI); }
 
 void chain_tick() { bus_call_as_interrupt(system_tick_vector); }

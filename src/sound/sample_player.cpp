@@ -1,6 +1,7 @@
 #include "src/sound/sample_player.hpp"
 
 #include "src/pc/program_state.hpp"
+#include "src/pc/tick_code.hpp"
 #include "src/pc/timer.hpp"
 #include "src/sound/sample_file.hpp"
 
@@ -33,7 +34,7 @@ void choose_pitch() {
     pitch_divisor = static_cast<uint16_t>(50 + (20 * r) / 32767);
 }
 
-void play_tick() {
+TICK_CODE void play_tick() {
     if (segment_done.get() == 0) {
         const uint16_t position = sample_index.get();
         const uint8_t pulse = static_cast<uint8_t>(sample_buffer[position] >> 2);
