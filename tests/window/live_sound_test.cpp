@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -149,6 +150,40 @@ protected:
             std::filesystem::create_directories(directory_ / "server" / "config" / "alsa");
             std::ofstream(directory_ / "server" / "config" / "alsa" / "asoundrc") << route_.alsa_configuration;
         }
+    }
+
+    // A failed test leaves what it worked with (the server's recording of its sink's monitor,
+    // the program's --stats and messages, the recorder's reference, the server's log) under the
+    // directory FACETALK_KEEP_FAILED_LIVE_SOUND names, to be looked at afterwards: these failures
+    // are rare, and a rerun does not bring them back.
+    void TearDown() override {
+        const char* keep = std::getenv("FACETALK_KEEP_FAILED_LIVE_SOUND");
+        if (keep == nullptr || *keep == '\0' || !HasFailure()) {
+            return;
+        }
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "." + test->name() + "." + std::to_string(std::time(nullptr));
+        std::replace(name.begin(), name.end(), '/', '_');
+        const std::filesystem::path kept = std::filesystem::path(keep) / name;
+        size_t not_kept = 0;
+        std::error_code error;
+        for (auto entry = std::filesystem::recursive_directory_iterator(directory_, error);
+             !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+            if (!entry->is_regular_file()) {
+                continue;  // the servers' sockets
+            }
+            const std::filesystem::path copy = kept / std::filesystem::relative(entry->path(), directory_);
+            std::error_code copy_error;
+            std::filesystem::create_directories(copy.parent_path(), copy_error);
+            if (copy_error || !std::filesystem::copy_file(entry->path(), copy, copy_error)) {
+                ++not_kept;
+            }
+        }
+        std::cout << "what the failed test worked with is kept in " << kept.string();
+        if (error || not_kept > 0) {
+            std::cout << " (not all of it: " << (error ? error.message() : std::to_string(not_kept) + " files not copied") << ")";
+        }
+        std::cout << "\n";
     }
 
     std::unique_ptr<Process> start_window() {
