@@ -153,14 +153,16 @@ protected:
     }
 
     // A failed test leaves what it worked with (the server's recording of its sink's monitor,
-    // the program's --stats and messages, the recorder's reference, the server's log) under the
-    // directory FACETALK_KEEP_FAILED_LIVE_SOUND names, to be looked at afterwards: these failures
-    // are rare, and a rerun does not bring them back.
+    // the program's --stats and messages, the recorder's reference, the server's log) under
+    // failed-live-sound in the build's test directory, or the directory
+    // FACETALK_KEEP_FAILED_LIVE_SOUND names, to be looked at afterwards: these failures are rare,
+    // and a rerun does not bring them back.
     void TearDown() override {
-        const char* keep = std::getenv("FACETALK_KEEP_FAILED_LIVE_SOUND");
-        if (keep == nullptr || *keep == '\0' || !HasFailure()) {
+        if (!HasFailure()) {
             return;
         }
+        const char* chosen = std::getenv("FACETALK_KEEP_FAILED_LIVE_SOUND");
+        const std::string keep = chosen != nullptr && *chosen != '\0' ? chosen : FAILED_LIVE_SOUND_KEPT;
         const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(test->test_suite_name()) + "." + test->name() + "." + std::to_string(std::time(nullptr));
         std::replace(name.begin(), name.end(), '/', '_');
