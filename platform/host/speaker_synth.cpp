@@ -176,6 +176,15 @@ SpeakerSynth::SpeakerSynth(VectorWidth width) : rows_(aligned_rows()) {
     }
 }
 
+inline void SpeakerSynth::add_pulse(const WeightedEdge& earlier, const WeightedEdge& later, size_t first,
+                                    size_t offset) {
+    // The pass runs on past the later edge's last increment into zeros beyond pending_count_,
+    // which it leaves zero.
+    pending_count_ = std::max(pending_count_, first + offset + speaker_step::INCREMENT_COUNT);
+    rows_adders_.add_row_pairs(pending_.data() + pending_start_ + first, earlier.here, earlier.weight_here,
+                               earlier.weight_next, later.here - offset, later.weight_here, later.weight_next);
+}
+
 void SpeakerSynth::add_transition(const SpeakerTransition& transition) {
     if (transition.level > 1 || transition.clock_count < earliest_clock_count_) [[unlikely]] {
         reject(transition, earliest_clock_count_);
@@ -210,11 +219,7 @@ void SpeakerSynth::add_transition(const SpeakerTransition& transition) {
         return;
     }
     has_held_ = false;
-    // The pass runs on past the later edge's last increment into zeros beyond pending_count_,
-    // which it leaves zero.
-    pending_count_ = std::max(pending_count_, first + offset + speaker_step::INCREMENT_COUNT);
-    rows_adders_.add_row_pairs(pending_.data() + pending_start_ + first, earlier.here, earlier.weight_here,
-                               earlier.weight_next, edge.here - offset, edge.weight_here, edge.weight_next);
+    add_pulse(earlier, edge, first, offset);
 }
 
 void SpeakerSynth::add_held_and_incoming() {
@@ -227,9 +232,7 @@ void SpeakerSynth::add_held_and_incoming() {
     has_held_ = false;
     const size_t first = static_cast<size_t>(held_.first_sample - next_sample_);
     make_room_for(first + PAIR_SPAN);
-    pending_count_ = std::max(pending_count_, first + offset + speaker_step::INCREMENT_COUNT);
-    rows_adders_.add_row_pairs(pending_.data() + pending_start_ + first, held_.here, held_.weight_here,
-                               held_.weight_next, incoming_.here - offset, incoming_.weight_here, incoming_.weight_next);
+    add_pulse(held_, incoming_, first, offset);
 }
 
 void SpeakerSynth::add_edge(const WeightedEdge& edge) {

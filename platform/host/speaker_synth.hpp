@@ -74,6 +74,10 @@ private:
     // add_transition's rarer path, for incoming_ after held_: adds them, or adds held_ and holds
     // incoming_ when the two are not of one pulse.
     [[gnu::noinline]] void add_held_and_incoming();
+    // The two edges of one pulse in one pass: `earlier` changes its first sample `first` samples
+    // after next_sample_, `later` `offset` samples after that; pending_ has room for PAIR_SPAN.
+    [[gnu::always_inline]] inline void add_pulse(const WeightedEdge& earlier, const WeightedEdge& later, size_t first,
+                                                 size_t offset);
     // Makes pending_ hold `reach` samples from pending_start_ on.
     void make_room_for(size_t reach);
 
